@@ -1,0 +1,36 @@
+#include "clock/set_time.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "clock/os_time.h"
+#include "clock/status_messages.h"
+#include "clock/time_text.h"
+#include "platform/platform.h"
+
+static void SetClockWith(SetCurrentDateTimeFunction setCurrentDateTime) {
+    Timestamp osTime;
+    if (OsTimeAsTimestamp(&osTime) != 0) {
+        std::printf("Error getting OS time.\n");
+        return;
+    }
+    // The set goes ahead even when the text cannot be made.
+    TimeText text;
+    if (TimestampAsText(osTime, text) != 0) std::strcpy(text, kTimeTextUnavailable);
+
+    Status status = setCurrentDateTime(&osTime);
+    if (status != 0)
+        ReportStatus(status, "Error setting Notes time.");
+    else
+        std::printf("Notes time successfully set to %s\n", text);
+}
+
+void SetNotesTime() {
+    LibraryHandle library = OpenLibrary(kRuntimeLibraryName);
+    EntryPoint entry = library != nullptr ? FindEntryPoint(library, kSetCurrentDateTimeName) : nullptr;
+    if (entry == nullptr)
+        std::printf("Error: Set Time function not found\n");
+    else
+        SetClockWith(reinterpret_cast<SetCurrentDateTimeFunction>(entry));
+    if (library != nullptr) CloseLibrary(library);
+}

@@ -1,0 +1,60 @@
+#include "entry/command_line.h"
+
+#include <cstdio>
+
+#include "clock/display.h"
+#include "clock/set_time.h"
+
+int displayRequested = 0;
+int setRequested = 0;
+
+void PrintUsage() {
+    std::printf("Sets the time on the local Notes server or client equal to the OS time.\n\n");
+    std::printf("USAGE: clockmatch [/d] [/s]\n\n");
+    std::printf("  /d      displays the current Notes time and OS time\n");
+    std::printf("  /s      sets the Notes time to match the current OS time\n");
+    std::printf("\n");
+    std::printf("Only the Notes clock is changed; the OS clock is never touched.\n");
+    std::printf("version 1.1\n");
+}
+
+// Options start with '-' or '/'; only the character after it counts, in
+// either case, so "/display" is "/d". Other arguments are skipped.
+int ParseOptions(int argc, char** argv) {
+    if (argc < 2) {
+        PrintUsage();
+        return 0;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (argument[0] != '-' && argument[0] != '/') continue;
+        switch (argument[1]) {
+        case '?':
+            PrintUsage();
+            return 0;
+        case 'd':
+        case 'D':
+            displayRequested = 1;
+            break;
+        case 's':
+        case 'S':
+            setRequested = 1;
+            displayRequested = 1;  // the clocks are always shown before a set
+            break;
+        default:
+            break;
+        }
+    }
+    return 1;
+}
+
+Status ProgramMain(int argc, char** argv) {
+    if (ParseOptions(argc, argv) == 0) return 0;
+    if (!displayRequested && !setRequested) {
+        PrintUsage();
+        return 0;
+    }
+    if (displayRequested) DisplayTimes();
+    if (setRequested) SetNotesTime();
+    return 0;
+}

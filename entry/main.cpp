@@ -1,0 +1,5 @@
+#include "entry/runtime_lifecycle.h"
+
+int main(int argc, char** argv) {
+    return ConsoleEntry(argc, argv);
+}

@@ -1,0 +1,16 @@
+// Process entry and the Notes runtime's lifecycle around the main routine.
+#ifndef CLOCKMATCH_ENTRY_RUNTIME_LIFECYCLE_H
+#define CLOCKMATCH_ENTRY_RUNTIME_LIFECYCLE_H
+
+// The process entry; its result is the exit status.
+int ConsoleEntry(int argc, char** argv);
+
+// Starts the runtime, lets it prepare the command line, registers the entry,
+// runs ProgramMain and takes the runtime down again. Returns 0 when all went
+// well, -1 when the entry could not be registered, and the runtime's result
+// for the start-up text (never 0) when start-up or preparation failed.
+int RunWithRuntime(int argc, char** argv);
+
+void ShowStartupMessage(const char* text);
+
+#endif

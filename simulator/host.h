@@ -1,0 +1,38 @@
+// What the simulator needs of the OS it runs on; host-posix.cpp and
+// host-win32.cpp implement it and the build picks one.
+#ifndef CLOCKMATCH_SIMULATOR_HOST_H
+#define CLOCKMATCH_SIMULATOR_HOST_H
+
+#include <cstddef>
+#include <cstdint>
+
+struct CivilTime {
+    int year, month, day, hour, minute, second;
+};
+
+// The OS clock in hundredths of a second since 1970-01-01 00:00:00 UTC.
+std::int64_t HostNowHundredths();
+
+// Conversions by the OS's local zone and its daylight-saving rules.
+bool HostLocalFromUtc(std::int64_t utcSeconds, CivilTime* local);
+bool HostUtcFromLocal(const CivilTime& local, std::int64_t* utcSeconds);
+// The local zone's standard offset in minutes east of UTC, and whether it
+// has daylight-saving time.
+void HostLocalZone(std::int32_t* standardMinutesEast, bool* observesDst);
+
+const char* HostSetting(const char* name);  // null or empty when unset
+
+// The per-user place for the state file; false, with a reason, when none.
+bool HostDefaultStatePath(char* path, std::size_t capacity, char* reason, std::size_t reasonCapacity);
+
+enum class ReadResult { Read, Missing, Failed };
+// Reads up to capacity bytes of a file; *length tells how many.
+ReadResult HostReadFile(const char* path, char* data, std::size_t capacity, std::size_t* length,
+                        char* reason, std::size_t reasonCapacity);
+// Replaces a file whole: a temporary file in the same folder (made when
+// missing), renamed over the old one. On failure the old file is untouched
+// and no temporary file is left.
+bool HostReplaceFile(const char* path, const char* data, std::size_t length, char* reason,
+                     std::size_t reasonCapacity);
+
+#endif

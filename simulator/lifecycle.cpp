@@ -1,0 +1,71 @@
+#include <cstdlib>
+#include <cstring>
+
+#include "simulator/host.h"
+#include "simulator/simulator.h"
+
+namespace {
+
+// The command line handed out by PrepareCommandLine: one block holding the
+// vector and the strings, so that the caller really works on a copy.
+char** preparedVector = nullptr;
+
+char** CopyVector(int argc, char** argv) {
+    std::size_t size = sizeof(char*) * (static_cast<std::size_t>(argc) + 1);
+    for (int i = 0; i < argc; ++i) size += std::strlen(argv[i]) + 1;
+    auto vector = static_cast<char**>(std::malloc(size));
+    if (vector == nullptr) return nullptr;
+    char* strings = reinterpret_cast<char*>(vector + argc + 1);
+    for (int i = 0; i < argc; ++i) {
+        std::size_t length = std::strlen(argv[i]) + 1;
+        vector[i] = static_cast<char*>(std::memcpy(strings, argv[i], length));
+        strings += length;
+    }
+    vector[argc] = nullptr;
+    return vector;
+}
+
+}  // namespace
+
+extern "C" Status StartRuntime(int, char**) {
+    Status status = LoadFaultPlan(HostSetting("NNOTES_SIM_FAIL"));
+    if (status != 0) return status;
+    std::uint16_t injected;
+    if (InjectedFault(Operation::StartRuntime, &injected)) return injected;
+    status = LoadZoneSetting(HostSetting("NNOTES_SIM_ZONE"));
+    if (status != 0) return status;
+    return LoadClockState();
+}
+
+extern "C" Status PrepareCommandLine(int argc, char** argv, int* preparedArgc, char*** preparedArgv) {
+    std::uint16_t injected;
+    if (InjectedFault(Operation::PrepareCommandLine, &injected)) return injected;
+    if (argc < 0) argc = 0;
+    char** vector = CopyVector(argc, argv);
+    if (vector == nullptr) return code::kOutOfMemory;
+    std::free(preparedVector);
+    preparedVector = vector;
+    *preparedArgc = argc;
+    *preparedArgv = vector;
+    return 0;
+}
+
+extern "C" Status RegisterEntry(ConsoleEntryFunction, int, char**, void*, void*) {
+    std::uint16_t injected;
+    if (InjectedFault(Operation::RegisterEntry, &injected)) return injected;
+    return 0;
+}
+
+extern "C" void ReleaseCommandLine(int, char** argv) {
+    std::uint16_t ignored;
+    InjectedFault(Operation::ReleaseCommandLine, &ignored);
+    if (argv != nullptr && argv == preparedVector) {
+        std::free(preparedVector);
+        preparedVector = nullptr;
+    }
+}
+
+extern "C" void StopRuntime(void) {
+    std::uint16_t ignored;
+    InjectedFault(Operation::StopRuntime, &ignored);
+}

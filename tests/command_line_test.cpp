@@ -1,0 +1,74 @@
+#include "entry/command_line.h"
+
+#include "tests/program_test.h"
+
+namespace {
+
+struct OptionCase {
+    std::vector<std::string> arguments;
+    std::string printed;
+};
+
+class Options : public ProgramTest, public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(Options, RunTheRequestedActionsInOrder) {
+    Arguments args(GetParam().arguments);
+    Status status = 1;
+    std::string out = Output([&] { status = ProgramMain(args.count(), args.vector()); });
+    EXPECT_EQ(out, GetParam().printed);
+    EXPECT_EQ(status, 0);
+}
+
+const std::string kUsageText = kUsage;
+const std::string kDisplay = kDisplayed;
+const std::string kDisplayAndSet = std::string(kDisplayed) + kSet;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Options,
+    ::testing::Values(
+        // Nothing asked for: the usage text, exactly once.
+        OptionCase{{"clockmatch"}, kUsageText}, OptionCase{{"clockmatch", "/?"}, kUsageText},
+        OptionCase{{"clockmatch", "-?"}, kUsageText}, OptionCase{{"clockmatch", "word"}, kUsageText},
+        OptionCase{{"clockmatch", "/x"}, kUsageText}, OptionCase{{"clockmatch", "/"}, kUsageText},
+        OptionCase{{"clockmatch", "-"}, kUsageText}, OptionCase{{"clockmatch", ""}, kUsageText},
+        OptionCase{{"clockmatch", "--d"}, kUsageText}, OptionCase{{"clockmatch", "//s"}, kUsageText},
+        OptionCase{{"clockmatch", "d"}, kUsageText},
+        // A "?" anywhere stops the scan before any action.
+        OptionCase{{"clockmatch", "/s", "/?"}, kUsageText}, OptionCase{{"clockmatch", "/?", "/d"}, kUsageText},
+        OptionCase{{"clockmatch", "/d", "-?x", "/s"}, kUsageText},
+        // Only the character after the prefix counts, in either case.
+        OptionCase{{"clockmatch", "/d"}, kDisplay}, OptionCase{{"clockmatch", "/D"}, kDisplay},
+        OptionCase{{"clockmatch", "-d"}, kDisplay}, OptionCase{{"clockmatch", "/display"}, kDisplay},
+        OptionCase{{"clockmatch", "word", "/d"}, kDisplay}, OptionCase{{"clockmatch", "/d", "/d"}, kDisplay},
+        OptionCase{{"clockmatch", "/x", "", "-D"}, kDisplay},
+        OptionCase{{"clockmatch", "/s"}, kDisplayAndSet}, OptionCase{{"clockmatch", "/S"}, kDisplayAndSet},
+        OptionCase{{"clockmatch", "-s"}, kDisplayAndSet}, OptionCase{{"clockmatch", "/sd"}, kDisplayAndSet},
+        OptionCase{{"clockmatch", "/d", "/s"}, kDisplayAndSet},
+        OptionCase{{"clockmatch", "/s", "/d", "/S"}, kDisplayAndSet}));
+
+TEST_F(ProgramTest, ParseOptionsSetsTheFlagsAndPrintsNothing) {
+    Arguments args({"clockmatch", "/s"});
+    int result = 0;
+    std::string out = Output([&] { result = ParseOptions(args.count(), args.vector()); });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(displayRequested, 1);
+    EXPECT_EQ(setRequested, 1);
+}
+
+TEST_F(ProgramTest, ParseOptionsReturnsZeroOnceItPrintedTheUsage) {
+    Arguments args({"clockmatch", "/d", "/?", "/s"});
+    int result = 1;
+    std::string out = Output([&] { result = ParseOptions(args.count(), args.vector()); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(out, kUsage);
+    EXPECT_EQ(setRequested, 0);  // the scan stopped at "/?"
+}
+
+TEST_F(ProgramTest, ProgramNameIsNeverAnOption) {
+    Arguments args({"/s", "/d"});
+    std::string out = Output([&] { ProgramMain(args.count(), args.vector()); });
+    EXPECT_EQ(out, kDisplay);
+}
+
+}  // namespace

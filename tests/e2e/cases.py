@@ -1,0 +1,143 @@
+"""The end-to-end cases: each is one run of clockmatch against the simulated runtime.
+
+stdout is the exact output, with these stand-ins:
+  {T}, {T+N}, {T-N}  a time text "YYYY-MM-DD HH:MM:SS" that is the OS's local time, or N seconds from it
+  {state}            the path of the state file, as the program's platform writes it
+  {reason:ENAME}     the platform's words for that error
+"""
+from dataclasses import dataclass, field
+from typing import Callable, Optional, Union
+
+FOLDER = object()       # state: the state file's place is taken by a folder
+UNCHANGED = object()    # state_after: as it was before the run
+TEXT_LENGTH = object()  # exit: the length of the start-up text shown, as the runtime counts it
+
+
+@dataclass(frozen=True)
+class Near:
+    """state_after: a saved offset within a second or two of this many seconds."""
+    seconds: float
+
+
+@dataclass(frozen=True)
+class Case:
+    name: str
+    args: list
+    stdout: str
+    exit: object = 0
+    state: Union[None, str, bytes, object] = None   # None: no state file
+    state_after: object = UNCHANGED                  # or None (no file), Near(s), or exact text
+    env: dict = field(default_factory=dict)
+    runtime: str = "full"                            # or "without-set"
+    state_path: str = "state/clock"
+    arrange: Optional[Callable[[str], None]] = None  # given the state file's path
+    limit: Optional[Callable[[], None]] = None       # run in the child before the program starts
+
+
+USAGE = ("Sets the time on the local Notes server or client equal to the OS time.\n\n"
+         "USAGE: clockmatch [/d] [/s]\n\n"
+         "  /d      displays the current Notes time and OS time\n"
+         "  /s      sets the Notes time to match the current OS time\n"
+         "\n"
+         "Only the Notes clock is changed; the OS clock is never touched.\n"
+         "version 1.1\n")
+
+SHOWN = "Notes time is:  {T}\nOS time is:     {T}\n"
+SET = "Notes time successfully set to {T}\n"
+SKEWED_HOUR = "Notes time is:  {T+3600}\nOS time is:     {T}\n"
+
+
+def startup(text):
+    return "\r\n" + text + "\r\n\r\n"
+
+
+FAULT = "Simulated runtime fault"
+
+CASES = [
+    # The command line.
+    Case("no arguments", [], USAGE),
+    Case("question mark", ["/?"], USAGE),
+    Case("question mark with dash", ["-?"], USAGE),
+    Case("plain word", ["now"], USAGE),
+    Case("unknown option", ["/x"], USAGE),
+    Case("empty argument", [""], USAGE),
+    Case("double dash", ["--d"], USAGE),
+    Case("set then question mark", ["/s", "/?"], USAGE, state="3600"),
+    Case("question mark then display", ["/?", "/d"], USAGE),
+
+    # Showing the clocks.
+    Case("display", ["/d"], SHOWN),
+    Case("display capital", ["/D"], SHOWN),
+    Case("display dash", ["-d"], SHOWN),
+    Case("display word", ["/display"], SHOWN),
+    Case("display after a word", ["now", "/d"], SHOWN),
+    Case("display skewed", ["/d"], SKEWED_HOUR, state="3600\n"),
+    Case("display skewed back", ["/d"], "Notes time is:  {T-43}\nOS time is:     {T}\n", state="-42.5"),
+    # The OS line is the OS's own date and time even when the Notes clock is on another day.
+    Case("display a day ahead", ["/d"], "Notes time is:  {T+86400}\nOS time is:     {T}\n", state="86400"),
+    Case("display a day behind", ["/d"], "Notes time is:  {T-86400}\nOS time is:     {T}\n", state="-86400.5"),
+    Case("display in a zone with daylight saving", ["/d"], SHOWN, env={"TZ": "Europe/Berlin"}),
+    Case("display in a zone west of UTC", ["/d"], SHOWN, env={"TZ": "America/New_York"}),
+    # A fixed Notes zone: the OS wall clock is taken as hours of that zone, unconverted.
+    Case("display with a fixed Notes zone", ["/d"], "Notes time is:  {T+19800}\nOS time is:     {T}\n",
+         env={"NNOTES_SIM_ZONE": "+05:30"}),
+
+    # Setting the clock.
+    Case("set skewed", ["/s"], SKEWED_HOUR + SET, state="3600", state_after=Near(0)),
+    Case("set capital", ["/S"], SHOWN + SET, state_after=Near(0)),
+    Case("set word", ["-sd"], SHOWN + SET, state_after=Near(0)),
+    Case("display and set", ["/d", "/s"], SKEWED_HOUR + SET, state="3600", state_after=Near(0)),
+    Case("set a day behind", ["/s"], "Notes time is:  {T-86400}\nOS time is:     {T}\n" + SET,
+         state="-86400", state_after=Near(0)),
+    Case("set makes the state folder", ["/s"], SHOWN + SET, state_path="a/b/c/clock", state_after=Near(0)),
+    Case("set with a fixed Notes zone", ["/s"], "Notes time is:  {T+19800}\nOS time is:     {T}\n" + SET,
+         env={"NNOTES_SIM_ZONE": "+05:30"}, state_after=Near(-19800)),
+    Case("set without the set entry point", ["/s"], SKEWED_HOUR + "Error: Set Time function not found\n",
+         state="3600", runtime="without-set"),
+    Case("display without the set entry point", ["/d"], SHOWN, runtime="without-set"),
+
+    # Start-up failures.
+    Case("start fails", ["/d"], startup(FAULT), exit=len(FAULT), env={"NNOTES_SIM_FAIL": "StartRuntime=0x0200"}),
+    Case("start fails not shown", ["/d"], "", exit=len("Simulated start-up fault, not to be shown"),
+         env={"NNOTES_SIM_FAIL": "StartRuntime=0x8001"}),
+    Case("start fails without text", ["/d"], startup(""), exit=255,
+         env={"NNOTES_SIM_FAIL": "StartRuntime=0x3FFF"}),
+    Case("start fails with text result zero", ["/d"], startup(""), exit=255,
+         env={"NNOTES_SIM_FAIL": "StartRuntime=512,StartupErrorText=0"}),
+    Case("preparation fails", ["/s"], startup(FAULT), exit=len(FAULT),
+         env={"NNOTES_SIM_FAIL": "PrepareCommandLine=0x0200"}, state="3600"),
+    Case("registration fails", ["/s"], "", exit=255,
+         env={"NNOTES_SIM_FAIL": "RegisterEntry=0x0200"}, state="3600"),
+    Case("state malformed", ["/d"],
+         startup("The clock state file {state} does not hold a number of seconds such as -42.5"),
+         exit=TEXT_LENGTH, state="an hour"),
+    Case("state with three decimals", ["/s"], startup("The clock state file {state} has more than two decimals"),
+         exit=TEXT_LENGTH, state="1.125\n"),
+    Case("state is a folder", ["/d"], startup("Cannot read the clock state file {state}: {reason:EISDIR}"),
+         exit=TEXT_LENGTH, state=FOLDER),
+    Case("fault setting malformed", ["/d"],
+         startup('NNOTES_SIM_FAIL is malformed: "SetTheClock=1" names no operation of the runtime'),
+         exit=TEXT_LENGTH, env={"NNOTES_SIM_FAIL": "SetTheClock=1"}),
+    Case("zone setting malformed", ["/d"],
+         startup('NNOTES_SIM_ZONE is malformed: "+5" is not +HH:MM or -HH:MM within 14 hours of UTC'),
+         exit=TEXT_LENGTH, env={"NNOTES_SIM_ZONE": "+5"}),
+
+    # Failures of the actions: reported, and the exit status stays 0.
+    Case("notes time not converted", ["/d"], "Error converting Notes Time. (Error: %s)\nOS time is:     {T}\n" % FAULT,
+         env={"NNOTES_SIM_FAIL": "TimestampToText@1=0x0200"}),
+    Case("notes time not converted without text", ["/d"], "Error converting Notes Time. (Error: status 0x0200)\n"
+         "OS time is:     {T}\n", env={"NNOTES_SIM_FAIL": "TimestampToText@1=0x8200,StatusText=0"}),
+    Case("os time not converted", ["/d"], "Notes time is:  {T}\nError converting OS Time. (Error: %s)\n" % FAULT,
+         env={"NNOTES_SIM_FAIL": "TimestampToText@2=0x0200"}),
+    Case("os time not built", ["/d"], "Notes time is:  {T}\nError getting OS time.\n",
+         env={"NNOTES_SIM_FAIL": "FieldsToTimestamp=0x0107"}),
+    Case("os time not built for the set", ["/s"], "Notes time is:  {T+3600}\n" + "Error getting OS time.\nError getting OS time.\n",
+         env={"NNOTES_SIM_FAIL": "FieldsToTimestamp=0x0107"}, state="3600"),
+    Case("set fails", ["/s"], SKEWED_HOUR + "Error setting Notes time. (Error: %s)\n" % FAULT,
+         env={"NNOTES_SIM_FAIL": "OSSetCurrentDateTime=0x0200"}, state="3600"),
+    Case("set fails without text", ["/s"], SKEWED_HOUR + "Error setting Notes time. (Error: status 0x3FFF)\n",
+         env={"NNOTES_SIM_FAIL": "OSSetCurrentDateTime=0x3FFF"}, state="3600"),
+    Case("set text not made", ["/s"], SKEWED_HOUR + "Notes time successfully set to the OS time "
+         "(the runtime could not write it as text)\n",
+         env={"NNOTES_SIM_FAIL": "TimestampToText@3=0x0200"}, state="3600", state_after=Near(0)),
+]

@@ -1,0 +1,70 @@
+// The fixture of the unit tests: a fresh script, cleared option flags, and
+// the program's standard output captured.
+#ifndef CLOCKMATCH_TESTS_PROGRAM_TEST_H
+#define CLOCKMATCH_TESTS_PROGRAM_TEST_H
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "entry/command_line.h"
+#include "tests/scripted_runtime.h"
+
+// An argument vector that outlives the call, terminated as main's is.
+struct Arguments {
+    explicit Arguments(std::vector<std::string> words) : strings(std::move(words)) {
+        for (auto& s : strings) pointers.push_back(s.data());
+        pointers.push_back(nullptr);
+    }
+    int count() const { return static_cast<int>(strings.size()); }
+    char** vector() { return pointers.data(); }
+    std::vector<std::string> strings;
+    std::vector<char*> pointers;
+};
+
+// Names a parameterised case after its `name` member.
+struct CaseName {
+    template <class Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& row) const {
+        return row.param.name;
+    }
+};
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetScript();
+        displayRequested = 0;
+        setRequested = 0;
+    }
+
+    Script& script() { return TheScript(); }
+    const std::vector<std::string>& calls() { return TheScript().calls; }
+
+    // Runs f and returns what it printed.
+    static std::string Output(const std::function<void()>& f) {
+        std::fflush(stdout);
+        ::testing::internal::CaptureStdout();
+        f();
+        std::fflush(stdout);
+        return ::testing::internal::GetCapturedStdout();
+    }
+};
+
+constexpr const char kUsage[] =
+    "Sets the time on the local Notes server or client equal to the OS time.\n\n"
+    "USAGE: clockmatch [/d] [/s]\n\n"
+    "  /d      displays the current Notes time and OS time\n"
+    "  /s      sets the Notes time to match the current OS time\n"
+    "\n"
+    "Only the Notes clock is changed; the OS clock is never touched.\n"
+    "version 1.1\n";
+
+// What the actions print against the default script.
+constexpr const char kDisplayed[] = "Notes time is:  time t100\nOS time is:     time t200\n";
+constexpr const char kSet[] = "Notes time successfully set to time t200\n";
+
+#endif

@@ -1,0 +1,140 @@
+#include "entry/runtime_lifecycle.h"
+
+#include <cstring>
+
+#include "tests/program_test.h"
+
+namespace {
+
+using Lifecycle = ProgramTest;
+using Calls = std::vector<std::string>;
+
+TEST_F(Lifecycle, SuccessfulRunBracketsTheProgramAndExitsZero) {
+    Arguments args({"clockmatch"});
+    script().receivedArgv = args.vector();
+    int status = 0;
+    std::string out = Output([&] { status = ConsoleEntry(args.count(), args.vector()); });
+
+    EXPECT_EQ(out, kUsage);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(calls(), (Calls{"StartRuntime(1, received)", "PrepareCommandLine(1, received)",
+                              "RegisterEntry(ConsoleEntry, 1, received, null, null)",
+                              "ReleaseCommandLine(1, received)", "StopRuntime()"}));
+}
+
+TEST_F(Lifecycle, ReplacedVectorReachesProgramMainAndRelease) {
+    Arguments received({"clockmatch"});
+    Arguments prepared({"clockmatch", "/d"});
+    script().receivedArgv = received.vector();
+    script().preparedArgc = prepared.count();
+    script().preparedArgv = prepared.vector();
+    int status = -2;
+    std::string out = Output([&] { status = RunWithRuntime(received.count(), received.vector()); });
+
+    EXPECT_EQ(out, kDisplayed);  // the received vector alone would have printed the usage text
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(calls().front(), "StartRuntime(1, received)");
+    EXPECT_EQ(calls()[1], "PrepareCommandLine(1, received)");
+    EXPECT_EQ(calls()[2], "RegisterEntry(ConsoleEntry, 2, prepared, null, null)");
+    EXPECT_EQ(calls()[calls().size() - 2], "ReleaseCommandLine(2, prepared)");
+    EXPECT_EQ(calls().back(), "StopRuntime()");
+}
+
+// The failure rows: what is printed, the teardown, and the exit status.
+struct FailureCase {
+    const char* name;
+    const char* failing;
+    int status;
+    int textResult;
+    const char* printed;
+    Calls calls;
+    int exit;
+};
+
+class LifecycleFailure : public ProgramTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(LifecycleFailure, PrintsTearsDownAndExitsAsTheTableSays) {
+    const FailureCase& c = GetParam();
+    Arguments args({"clockmatch", "/d"});
+    script().receivedArgv = args.vector();
+    script().results[c.failing] = {c.status};
+    script().results["StartupErrorText"] = {c.textResult};
+    int status = 0;
+    std::string out = Output([&] { status = RunWithRuntime(args.count(), args.vector()); });
+
+    EXPECT_EQ(out, c.printed);
+    EXPECT_EQ(calls(), c.calls);
+    EXPECT_EQ(status, c.exit);
+}
+
+const char kShown[] = "\r\nThe runtime would not start\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LifecycleFailure,
+    ::testing::Values(
+        FailureCase{"StartShown", "StartRuntime", 0x0123, 27, kShown,
+                    {"StartRuntime(2, received)", "StartupErrorText(0x0123, 255)"}, 27},
+        // The whole status reaches the runtime; the top bit only keeps the text off the screen.
+        FailureCase{"StartNotShown", "StartRuntime", 0x8123, 27, "",
+                    {"StartRuntime(2, received)", "StartupErrorText(0x8123, 255)"}, 27},
+        FailureCase{"StartShownWithBit14", "StartRuntime", 0x4123, 27, kShown,
+                    {"StartRuntime(2, received)", "StartupErrorText(0x4123, 255)"}, 27},
+        // A failed start never exits as a success, whatever the text operation returns.
+        FailureCase{"StartTextResultZero", "StartRuntime", 0x0123, 0, kShown,
+                    {"StartRuntime(2, received)", "StartupErrorText(0x0123, 255)"}, -1},
+        FailureCase{"StartNotShownResultZero", "StartRuntime", 0x8001, 0, "",
+                    {"StartRuntime(2, received)", "StartupErrorText(0x8001, 255)"}, -1},
+        FailureCase{"Prepare", "PrepareCommandLine", 0x0456, 3, kShown,
+                    {"StartRuntime(2, received)", "PrepareCommandLine(2, received)", "StartupErrorText(0x0456, 255)",
+                     "StopRuntime()"},
+                    3},
+        FailureCase{"PrepareNotShown", "PrepareCommandLine", 0xC456, 3, "",
+                    {"StartRuntime(2, received)", "PrepareCommandLine(2, received)", "StartupErrorText(0xC456, 255)",
+                     "StopRuntime()"},
+                    3},
+        FailureCase{"PrepareTextResultZero", "PrepareCommandLine", 0x0456, 0, kShown,
+                    {"StartRuntime(2, received)", "PrepareCommandLine(2, received)", "StartupErrorText(0x0456, 255)",
+                     "StopRuntime()"},
+                    -1},
+        // Registration failures print nothing, not even with the top bit clear.
+        FailureCase{"Register", "RegisterEntry", 0x0789, 5, "",
+                    {"StartRuntime(2, received)", "PrepareCommandLine(2, received)",
+                     "RegisterEntry(ConsoleEntry, 2, received, null, null)", "ReleaseCommandLine(2, received)",
+                     "StopRuntime()"},
+                    -1}),
+    CaseName());
+
+TEST_F(Lifecycle, StartupTextEndsInsideItsBuffer) {
+    script().results["StartRuntime"] = {0x0123};
+    script().startupErrorText = [](Status, char* buffer, std::uint16_t) {
+        std::memset(buffer, 'x', 256);  // all 256 bytes, no terminator
+        return 7;
+    };
+    int status = 0;
+    std::string out = Output([&] { status = RunWithRuntime(1, nullptr); });
+
+    EXPECT_EQ(out, "\r\n" + std::string(255, 'x') + "\r\n\r\n");
+    EXPECT_EQ(status, 7);
+}
+
+TEST_F(Lifecycle, StartupTextLeftUnwrittenShowsEmpty) {
+    script().results["StartRuntime"] = {0x0123};
+    script().startupErrorText = [](Status, char*, std::uint16_t) { return 9; };
+    std::string out = Output([&] { RunWithRuntime(1, nullptr); });
+    EXPECT_EQ(out, "\r\n\r\n\r\n");
+}
+
+TEST_F(Lifecycle, ProgramMainFailuresOfTheActionsStillExitZero) {
+    Arguments args({"clockmatch", "/s"});
+    script().libraryLoads = false;
+    script().results["TimestampToText"] = {0x0111, 0x0222};
+    int status = -2;
+    std::string out = Output([&] { status = RunWithRuntime(args.count(), args.vector()); });
+    EXPECT_EQ(out,
+              "Error converting Notes Time. (Error: text of 0x0111)\n"
+              "Error converting OS Time. (Error: text of 0x0222)\n"
+              "Error: Set Time function not found\n");
+    EXPECT_EQ(status, 0);
+}
+
+}  // namespace

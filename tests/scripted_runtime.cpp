@@ -1,0 +1,185 @@
+#include "tests/scripted_runtime.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "entry/runtime_lifecycle.h"
+
+namespace {
+
+Script* current = nullptr;
+
+void Log(const std::string& call) {
+    TheScript().calls.push_back(call);
+}
+
+int NextResult(const std::string& operation) {
+    auto& queue = TheScript().results[operation];
+    if (queue.empty()) return 0;
+    int result = queue.front();
+    queue.pop_front();
+    return result;
+}
+
+std::string Hex(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    return text;
+}
+
+std::string Vector(char** argv) {
+    const Script& script = TheScript();
+    if (argv != nullptr && argv == script.receivedArgv) return "received";
+    if (argv != nullptr && argv == script.preparedArgv) return "prepared";
+    return argv == nullptr ? "null" : "other";
+}
+
+std::string Pointer(const void* pointer) {
+    return pointer == nullptr ? "null" : "ptr";
+}
+
+std::uint16_t WriteText(const char* text, char* buffer, std::uint16_t capacity) {
+    std::size_t length = std::strlen(text);
+    if (length >= capacity) length = capacity - 1;
+    std::memcpy(buffer, text, length);
+    buffer[length] = '\0';
+    return static_cast<std::uint16_t>(length);
+}
+
+Status ScriptedSetCurrentDateTime(const Timestamp* timestamp) {
+    Log("OSSetCurrentDateTime(" + Describe(*timestamp) + ")");
+    TheScript().setTimes.push_back(*timestamp);
+    return static_cast<Status>(NextResult("OSSetCurrentDateTime"));
+}
+
+int scriptedLibrary;  // its address is the handle
+
+}  // namespace
+
+Script& TheScript() {
+    if (current == nullptr) current = new Script;
+    return *current;
+}
+
+void ResetScript() {
+    delete current;
+    current = new Script;
+}
+
+std::string Describe(const Timestamp& timestamp) {
+    return "t" + std::to_string(timestamp.innards[0]) +
+           (timestamp.innards[1] != 0 ? "/" + std::to_string(timestamp.innards[1]) : "");
+}
+
+extern "C" {
+
+Status StartRuntime(int argc, char** argv) {
+    Log("StartRuntime(" + std::to_string(argc) + ", " + Vector(argv) + ")");
+    return static_cast<Status>(NextResult("StartRuntime"));
+}
+
+Status PrepareCommandLine(int argc, char** argv, int* preparedArgc, char*** preparedArgv) {
+    Log("PrepareCommandLine(" + std::to_string(argc) + ", " + Vector(argv) + ")");
+    auto status = static_cast<Status>(NextResult("PrepareCommandLine"));
+    if (status == 0 && TheScript().preparedArgv != nullptr) {
+        *preparedArgc = TheScript().preparedArgc;
+        *preparedArgv = TheScript().preparedArgv;
+    }
+    return status;
+}
+
+Status RegisterEntry(ConsoleEntryFunction entry, int argc, char** argv, void* reserved1, void* reserved2) {
+    Log(std::string("RegisterEntry(") + (entry == ConsoleEntry ? "ConsoleEntry" : "other") + ", " +
+        std::to_string(argc) + ", " + Vector(argv) + ", " + Pointer(reserved1) + ", " + Pointer(reserved2) + ")");
+    return static_cast<Status>(NextResult("RegisterEntry"));
+}
+
+void ReleaseCommandLine(int argc, char** argv) {
+    Log("ReleaseCommandLine(" + std::to_string(argc) + ", " + Vector(argv) + ")");
+}
+
+void StopRuntime(void) {
+    Log("StopRuntime()");
+}
+
+int StartupErrorText(Status status, char* buffer, std::uint16_t capacity) {
+    Log("StartupErrorText(" + Hex(status) + ", " + std::to_string(capacity) + ")");
+    if (TheScript().startupErrorText) return TheScript().startupErrorText(status, buffer, capacity);
+    WriteText("The runtime would not start", buffer, capacity);
+    return NextResult("StartupErrorText");
+}
+
+void CurrentTimestamp(Timestamp* now) {
+    Log("CurrentTimestamp()");
+    *now = TheScript().notesTime;
+}
+
+void CurrentZone(std::int32_t* zone, std::int32_t* dst) {
+    Log("CurrentZone()");
+    *zone = TheScript().zone;
+    *dst = TheScript().dst;
+}
+
+Status TimestampToFields(TimeFields* fields) {
+    const Script& script = TheScript();
+    Log("TimestampToFields(" + Describe(fields->timestamp) + ", zone " + std::to_string(fields->zone) + ", dst " +
+        std::to_string(fields->dst) + ")");
+    Timestamp timestamp = fields->timestamp;
+    std::int32_t zone = fields->zone;
+    std::int32_t dst = fields->dst;
+    *fields = script.notesFields;
+    fields->timestamp = timestamp;
+    fields->zone = zone;
+    fields->dst = dst;
+    return static_cast<Status>(NextResult("TimestampToFields"));
+}
+
+std::uint16_t FieldsToTimestamp(TimeFields* fields) {
+    Log("FieldsToTimestamp()");
+    TheScript().fieldsToTimestamp.push_back(*fields);
+    auto result = static_cast<std::uint16_t>(NextResult("FieldsToTimestamp"));
+    if (result == 0) fields->timestamp = TheScript().builtTimestamp;
+    return result;
+}
+
+Status TimestampToText(const void* reserved1, const void* reserved2, const Timestamp* timestamp, char* buffer,
+                       std::uint16_t capacity, std::uint16_t* length) {
+    Log("TimestampToText(" + Pointer(reserved1) + ", " + Pointer(reserved2) + ", " + Describe(*timestamp) + ", " +
+        std::to_string(capacity) + ")");
+    if (TheScript().timestampToText) return TheScript().timestampToText(*timestamp, buffer, capacity, length);
+    auto status = static_cast<Status>(NextResult("TimestampToText"));
+    if (status != 0) return status;
+    std::string text = "time " + Describe(*timestamp);
+    std::memcpy(buffer, text.data(), text.size());  // the runtime writes no terminator
+    *length = static_cast<std::uint16_t>(text.size());
+    return 0;
+}
+
+std::uint16_t StatusText(const void* reserved, Status code, char* buffer, std::uint16_t capacity) {
+    Log("StatusText(" + Pointer(reserved) + ", " + Hex(code) + ", " + std::to_string(capacity) + ")");
+    if (TheScript().statusText) return TheScript().statusText(code, buffer, capacity);
+    return WriteText(("text of " + Hex(code)).c_str(), buffer, capacity);
+}
+
+}  // extern "C"
+
+bool ReadLocalDateTime(LocalDateTime* now) {
+    Log("ReadLocalDateTime()");
+    if (!TheScript().osTimeReadable) return false;
+    *now = TheScript().osTime;
+    return true;
+}
+
+LibraryHandle OpenLibrary(const char* fileName) {
+    Log(std::string("OpenLibrary(") + fileName + ")");
+    return TheScript().libraryLoads ? &scriptedLibrary : nullptr;
+}
+
+EntryPoint FindEntryPoint(LibraryHandle library, const char* name) {
+    Log(std::string("FindEntryPoint(") + (library == &scriptedLibrary ? "nnotes" : "other") + ", " + name + ")");
+    return TheScript().hasSetEntry ? reinterpret_cast<EntryPoint>(ScriptedSetCurrentDateTime) : nullptr;
+}
+
+void CloseLibrary(LibraryHandle library) {
+    Log(std::string("CloseLibrary(") + (library == &scriptedLibrary ? "nnotes" : "other") + ")");
+}

@@ -1,0 +1,54 @@
+// A scripted stand-in for the Notes runtime and for the OS: each call is
+// logged with its arguments, and results come from the script.
+#ifndef CLOCKMATCH_TESTS_SCRIPTED_RUNTIME_H
+#define CLOCKMATCH_TESTS_SCRIPTED_RUNTIME_H
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "runtime/notes_runtime.h"
+
+struct Script {
+    std::vector<std::string> calls;
+
+    // Results in call order per operation name; 0 once they run out.
+    std::map<std::string, std::deque<int>> results;
+
+    // The vector the process received and the one PrepareCommandLine hands
+    // back in its place (null: it hands back what it got).
+    char** receivedArgv = nullptr;
+    int preparedArgc = 0;
+    char** preparedArgv = nullptr;
+
+    // What the text operations write; each returns what the runtime returns.
+    std::function<int(Status, char*, std::uint16_t)> startupErrorText;
+    std::function<std::uint16_t(Status, char*, std::uint16_t)> statusText;
+    std::function<Status(const Timestamp&, char*, std::uint16_t, std::uint16_t*)> timestampToText;
+
+    Timestamp notesTime{{100, 0}};
+    std::int32_t zone = -300;
+    std::int32_t dst = 1;
+    TimeFields notesFields{};                // what TimestampToFields fills in
+    Timestamp builtTimestamp{{200, 0}};      // what FieldsToTimestamp makes
+    std::vector<TimeFields> fieldsToTimestamp;  // the records it was given
+    std::vector<Timestamp> setTimes;         // what OSSetCurrentDateTime was given
+
+    bool osTimeReadable = true;
+    LocalDateTime osTime{2026, 12, 20, 1, 23, 59, 58};
+    bool libraryLoads = true;
+    bool hasSetEntry = true;
+};
+
+// The script of the running test, fresh for each test.
+Script& TheScript();
+void ResetScript();
+
+// Describes a Timestamp of the script as the call log does: "t100".
+std::string Describe(const Timestamp& timestamp);
+
+#endif
