@@ -8,23 +8,35 @@ CMAKE_FLAGS := $(if $(CI),-DCLOCKMATCH_WERROR=ON)
 
 LINUX_PACKAGES := cmake=cmake ninja=ninja-build g++=g++ python3=python3 \
                   /usr/include/gtest/gtest.h=libgtest-dev /usr/share/zoneinfo/Europe/Berlin=tzdata
+WINDOWS_PACKAGES := x86_64-w64-mingw32-g++=g++-mingw-w64-x86-64 \
+                    x86_64-w64-mingw32-dlltool=binutils-mingw-w64-x86-64 \
+                    wine=wine /usr/lib/wine/wine64=wine64
 
-.PHONY: all build run test clean
+.PHONY: all run test linux windows clean
 
-all: build
+all: linux
 
-# The build's own output goes to a log, shown only when it fails, so that
+# The builds' own output goes to a log, shown only when it fails, so that
 # `make run` prints what clockmatch prints.
-build:
+linux:
 	@tools/require-packages $(LINUX_PACKAGES)
 	@tools/quietly build/build.log cmake --preset default $(CMAKE_FLAGS)
 	@tools/quietly build/build.log cmake --build --preset default
 
-run: build
+windows:
+	@tools/require-packages $(LINUX_PACKAGES) $(WINDOWS_PACKAGES)
+	@tools/quietly build-windows/build.log cmake --preset windows $(CMAKE_FLAGS)
+	@tools/quietly build-windows/build.log cmake --build --preset windows
+
+run: linux
 	@build/bin/clockmatch $(ARGS)
 
-test: build
+# All packages first, in one go, then both systems.
+test:
+	@tools/require-packages $(LINUX_PACKAGES) $(WINDOWS_PACKAGES)
+	@$(MAKE) --no-print-directory linux windows
 	ctest --preset default
+	ctest --preset windows
 
 clean:
-	rm -rf build
+	rm -rf build build-windows

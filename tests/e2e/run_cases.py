@@ -50,6 +50,28 @@ class Linux:
         return output
 
 
+class Wine(Linux):
+    """clockmatch.exe and the simulated nnotes.dll beside it, under Wine."""
+    name = "wine"
+    reasons = dict(Linux.reasons, EISDIR="it is a folder")
+    parallel = 4
+
+    def command(self, runtime, args):
+        folder = os.path.join(self.build, "bin", "without-set" if runtime == "without-set" else "")
+        return ["wine", os.path.join(folder, "clockmatch.exe")] + args
+
+    def environment(self, runtime):
+        return {"WINEPREFIX": os.path.join(self.build, "wine"), "WINEDEBUG": "-all",
+                "HOME": os.environ.get("HOME", "/root")}
+
+    def path(self, path):
+        return "Z:" + path.replace("/", "\\")
+
+    def normalise(self, output):
+        # The console's text mode writes every "\n" as "\r\n".
+        return output.replace(b"\r\n", b"\n")
+
+
 def run_case(platform, case, work):
     state_file = os.path.join(work, case.state_path)
     os.makedirs(os.path.dirname(state_file), exist_ok=True)
@@ -67,11 +89,18 @@ def run_case(platform, case, work):
            "NNOTES_SIM_STATE": platform.path(state_file)}
     env.update(platform.environment(case.runtime))
     env.update(case.env)
+    env = {name: value for name, value in env.items() if value is not None}
     start = local_now(zone)
-    completed = subprocess.run(platform.command(case.runtime, case.args), env=env, cwd=work,
-                               stdin=subprocess.DEVNULL, capture_output=True, timeout=120,
-                               preexec_fn=case.limit)
-    end = local_now(zone)
+    # Output goes to files, not pipes: helpers that the platform starts on the
+    # side (Wine's services) may keep a pipe open long after the program ends.
+    with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
+        process = subprocess.run(platform.command(case.runtime, case.args), env=env, cwd=work,
+                                 stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr, timeout=120,
+                                 preexec_fn=case.limit)
+        end = local_now(zone)
+        stdout.seek(0)
+        stderr.seek(0)
+        completed = subprocess.CompletedProcess(process.args, process.returncode, stdout.read(), stderr.read())
 
     problems = []
     output = platform.normalise(completed.stdout).decode("latin-1")
@@ -182,7 +211,7 @@ def main():
 
 
 Linux.parallel = 8
-PLATFORMS = {"linux": Linux}
+PLATFORMS = {"linux": Linux, "wine": Wine}
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Checks how clockmatch.exe and the simulated nnotes.dll meet, in their PE tables.
+
+  pe_tables.py imports clockmatch.exe   it imports from nNOTES.dll exactly the
+                                        twelve ordinals below, and nothing by name
+  pe_tables.py exports nnotes.dll [--with-set]
+                                        it exports those ordinals, and by name only
+                                        OSSetCurrentDateTime (with --with-set) or nothing
+  pe_tables.py self-test clockmatch.exe nnotes.dll
+                                        the two checks reject tables with a wrong
+                                        ordinal or a name where none belongs
+"""
+import re
+import subprocess
+import sys
+
+# The operations of the Notes runtime and their export ordinals.
+ORDINALS = {
+    "StartRuntime": 15, "PrepareCommandLine": 51, "RegisterEntry": 25, "ReleaseCommandLine": 52,
+    "StopRuntime": 13, "StartupErrorText": 29, "CurrentTimestamp": 165, "CurrentZone": 167,
+    "TimestampToFields": 231, "FieldsToTimestamp": 229, "TimestampToText": 224, "StatusText": 707,
+}
+RUNTIME = "nNOTES.dll"
+SET_ENTRY = "OSSetCurrentDateTime"
+
+
+def objdump(path):
+    return subprocess.run(["x86_64-w64-mingw32-objdump", "-p", path], check=True,
+                          capture_output=True, text=True).stdout
+
+
+def runtime_imports(dump):
+    """(ordinals, names) that the dump imports from the Notes runtime."""
+    ordinals, names, inside = set(), set(), False
+    for line in dump.splitlines():
+        if "DLL Name:" in line:
+            inside = line.split("DLL Name:")[1].strip() == RUNTIME
+            continue
+        row = line.split()
+        if inside and not row:  # the blank line that ends the library's block
+            inside = False
+        if not inside or len(row) < 3 or not re.fullmatch(r"[0-9a-f]+", row[0]):
+            continue
+        if len(row[0]) == 16 and row[0].startswith("8"):  # the ordinal flag of a 64-bit thunk
+            ordinals.add(int(row[0][1:], 16))
+        else:
+            names.add(row[2])
+    return ordinals, names
+
+
+def exports(dump):
+    """(ordinals, names) of the export table in the dump."""
+    base = int(re.search(r"Ordinal Base (\d+)", dump).group(1)) if "Ordinal Base" in dump else 0
+    ordinals = {int(m) for m in re.findall(r"\+base\[\s*(\d+)\]", dump)}
+    names = set()
+    table = dump.split("[Ordinal/Name Pointer] Table", 1)
+    if len(table) == 2:
+        for line in table[1].splitlines()[1:]:
+            m = re.match(r"\s*\[\s*\d+\]\s+(\S+)", line)
+            if not m:
+                break
+            names.add(m.group(1))
+    return ordinals, names, base
+
+
+def check_imports(dump):
+    problems = []
+    if "DLL Name: " + RUNTIME not in dump:
+        return ["nothing is imported from " + RUNTIME]
+    ordinals, names = runtime_imports(dump)
+    expected = set(ORDINALS.values())
+    if ordinals != expected:
+        problems.append("ordinals imported from %s: %s; expected %s" % (RUNTIME, sorted(ordinals), sorted(expected)))
+    if names:
+        problems.append("imported from %s by name: %s" % (RUNTIME, sorted(names)))
+    if SET_ENTRY in dump:
+        problems.append(SET_ENTRY + " is imported; it is to be looked up when used")
+    return problems
+
+
+def check_exports(dump, with_set):
+    problems = []
+    ordinals, names, _ = exports(dump)
+    missing = set(ORDINALS.values()) - ordinals
+    if missing:
+        problems.append("ordinals not exported: %s" % sorted(missing))
+    expected_names = {SET_ENTRY} if with_set else set()
+    if names != expected_names:
+        problems.append("exported by name: %s; expected %s" % (sorted(names), sorted(expected_names)))
+    if len(ordinals) != len(ORDINALS) + len(expected_names):
+        problems.append("%d exports; expected %d" % (len(ordinals), len(ORDINALS) + len(expected_names)))
+    return problems
+
+
+def self_test(exe, dll):
+    """Each check must fail on a table doctored the way a real mistake would look."""
+    imports, dll_exports = objdump(exe), objdump(dll)
+    assert check_imports(imports) == [] and check_exports(dll_exports, True) == [], "the real tables must pass"
+    wrong_ordinal = imports.replace("80000000000000a5", "80000000000000a6", 1)
+    runtime_part = imports.index("DLL Name: " + RUNTIME)
+    by_name = imports[:runtime_part] + re.sub(r"\n\s*8000000000000019\s+\S+\s+<none>",
+                                              "\n\tf4c0\t  12  RegisterEntry", imports[runtime_part:], count=1)
+    export_wrong = dll_exports.replace("+base[ 707]", "+base[ 708]", 1)
+    export_named = dll_exports.replace("[Ordinal/Name Pointer] Table\n",
+                                       "[Ordinal/Name Pointer] Table\n\t[   0] StartRuntime\n", 1)
+    cases = [("import by a wrong ordinal", check_imports(wrong_ordinal)),
+             ("import by name", check_imports(by_name)),
+             ("export at a wrong ordinal", check_exports(export_wrong, True)),
+             ("export by name", check_exports(export_named, True)),
+             ("set entry where none belongs", check_exports(dll_exports, False))]
+    return ["%s was not caught" % name for name, problems in cases if not problems]
+
+
+def main(argv):
+    if len(argv) >= 2 and argv[0] == "imports":
+        problems = check_imports(objdump(argv[1]))
+    elif len(argv) >= 2 and argv[0] == "exports":
+        problems = check_exports(objdump(argv[1]), "--with-set" in argv[2:])
+    elif len(argv) == 3 and argv[0] == "self-test":
+        problems = self_test(argv[1], argv[2])
+    else:
+        print(__doc__, file=sys.stderr)
+        return 2
+    for problem in problems:
+        print(problem)
+    print("%s %s: %s" % (argv[0], argv[1], "ok" if not problems else "FAILED"))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
