@@ -25,6 +25,15 @@ struct Arguments {
     std::vector<char*> pointers;
 };
 
+// Runs f and returns what it printed.
+inline std::string Output(const std::function<void()>& f) {
+    std::fflush(stdout);
+    ::testing::internal::CaptureStdout();
+    f();
+    std::fflush(stdout);
+    return ::testing::internal::GetCapturedStdout();
+}
+
 // Names a parameterised case after its `name` member.
 struct CaseName {
     template <class Case>
@@ -43,15 +52,6 @@ protected:
 
     Script& script() { return TheScript(); }
     const std::vector<std::string>& calls() { return TheScript().calls; }
-
-    // Runs f and returns what it printed.
-    static std::string Output(const std::function<void()>& f) {
-        std::fflush(stdout);
-        ::testing::internal::CaptureStdout();
-        f();
-        std::fflush(stdout);
-        return ::testing::internal::GetCapturedStdout();
-    }
 };
 
 constexpr const char kUsage[] =

@@ -5,6 +5,8 @@ stdout is the exact output, with these stand-ins:
   {state}            the path of the state file, as the program's platform writes it
   {reason:ENAME}     the platform's words for that error
 """
+import os
+import resource
 from dataclasses import dataclass, field
 from typing import Callable, Optional, Union
 
@@ -32,6 +34,7 @@ class Case:
     state_path: str = "state/clock"
     arrange: Optional[Callable[[str], None]] = None  # given the state file's path
     limit: Optional[Callable[[], None]] = None       # run in the child before the program starts
+    unprivileged: bool = False                       # run without root's rights over the state
 
 
 USAGE = ("Sets the time on the local Notes server or client equal to the OS time.\n\n"
@@ -140,4 +143,47 @@ CASES = [
     Case("set text not made", ["/s"], SKEWED_HOUR + "Notes time successfully set to the OS time "
          "(the runtime could not write it as text)\n",
          env={"NNOTES_SIM_FAIL": "TimestampToText@3=0x0200"}, state="3600", state_after=Near(0)),
+]
+
+# The state on storage that fails. A state that cannot be read keeps the
+# runtime from starting and is left as it was; a state that cannot be saved
+# fails the set with the OS's reason, keeps the old state and leaves no
+# temporary file behind.
+def no_access(path):
+    os.chmod(path, 0)
+
+
+def read_only_folder(path):
+    os.chmod(os.path.dirname(path), 0o555)
+
+
+def loop(path):
+    os.symlink(os.path.basename(path), path)
+
+
+def file_size_limit():
+    # Room for part of the new state only: the write stops half-way.
+    resource.setrlimit(resource.RLIMIT_FSIZE, (2, 2))
+
+
+CASES += [
+    Case("state empty", ["/d"], startup("The clock state file {state} is empty"), exit=TEXT_LENGTH, state=""),
+    Case("state binary", ["/s"], startup("The clock state file {state} does not hold a number of seconds such as "
+                                         "-42.5"), exit=TEXT_LENGTH, state=b"\x00\x01\xfe\xff36\n"),
+    Case("state overlong", ["/s"], startup("The clock state file {state} is too long to hold a number of seconds"),
+         exit=TEXT_LENGTH, state="1" * 65),
+    Case("state too large", ["/d"], startup("The clock state file {state} holds an offset too large to be a "
+                                            "clock's skew"), exit=TEXT_LENGTH, state="12345678901"),
+    Case("state two lines", ["/d"], startup("The clock state file {state} does not hold a number of seconds such "
+                                            "as -42.5"), exit=TEXT_LENGTH, state="1\n2\n"),
+    Case("state unreadable", ["/s"], startup("Cannot read the clock state file {state}: {reason:EACCES}"),
+         exit=TEXT_LENGTH, state="3600", arrange=no_access, unprivileged=True),
+    Case("state is a link loop", ["/s"], startup("Cannot read the clock state file {state}: {reason:ELOOP}"),
+         exit=TEXT_LENGTH, arrange=loop),
+    Case("state folder read-only", ["/s"], SKEWED_HOUR + "Error setting Notes time. (Error: Cannot save the clock "
+         "state file {state}: {reason:EACCES})\n", state="3600\n", arrange=read_only_folder, unprivileged=True),
+    Case("state write stops half-way", ["/s"], SKEWED_HOUR + "Error setting Notes time. (Error: Cannot save the "
+         "clock state file {state}: {reason:EFBIG})\n", state="3600\n", limit=file_size_limit),
+    Case("state hand-written with blanks", ["/s"], SKEWED_HOUR + SET, state=" +3600.00 \r\n",
+         state_after=Near(0)),
 ]

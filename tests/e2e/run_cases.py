@@ -12,6 +12,7 @@ import concurrent.futures
 import datetime
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -32,11 +33,16 @@ class Linux:
     reasons = {"EISDIR": "Is a directory", "ELOOP": "Too many levels of symbolic links",
                "EACCES": "Permission denied", "ENOTDIR": "Not a directory", "EFBIG": "File too large"}
 
-    def __init__(self, build):
+    output_to_files = False
+    # Kinds of case this platform cannot run, with the reason.
+    cannot_run = {}
+
+    def __init__(self, build, wrapper=()):
         self.build = build
+        self.wrapper = list(wrapper)
 
     def command(self, runtime, args):
-        return [os.path.join(self.build, "bin", "clockmatch")] + args
+        return self.wrapper + [os.path.join(self.build, "bin", "clockmatch")] + args
 
     def environment(self, runtime):
         if runtime == "without-set":
@@ -53,12 +59,19 @@ class Linux:
 class Wine(Linux):
     """clockmatch.exe and the simulated nnotes.dll beside it, under Wine."""
     name = "wine"
-    reasons = dict(Linux.reasons, EISDIR="it is a folder")
+    reasons = dict(Linux.reasons, EISDIR="it is a folder", ELOOP="The filename cannot be resolved.")
     parallel = 4
+    output_to_files = True
+    cannot_run = {
+        # Wine runs only as the owner of its prefix, and as root it may write anywhere.
+        "unprivileged": "the state's permissions cannot be taken from a Wine process",
+        # A file-size limit would fall on Wine's own start-up as well.
+        "limit": "a file-size limit would fall on Wine's own start-up too",
+    }
 
     def command(self, runtime, args):
         folder = os.path.join(self.build, "bin", "without-set" if runtime == "without-set" else "")
-        return ["wine", os.path.join(folder, "clockmatch.exe")] + args
+        return self.wrapper + ["wine", os.path.join(folder, "clockmatch.exe")] + args
 
     def environment(self, runtime):
         return {"WINEPREFIX": os.path.join(self.build, "wine"), "WINEDEBUG": "-all",
@@ -83,6 +96,11 @@ def run_case(platform, case, work):
     if case.arrange is not None:
         case.arrange(state_file)
     before = snapshot(state_file)
+    as_root = os.geteuid() == 0
+    if case.unprivileged and as_root:
+        # Root may read and write anything: the case runs as nobody instead.
+        for folder in (os.path.dirname(work), work):
+            os.chmod(folder, 0o755)
 
     zone = case.env.get("TZ", "UTC")
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work, "TZ": zone,
@@ -91,17 +109,22 @@ def run_case(platform, case, work):
     env.update(case.env)
     env = {name: value for name, value in env.items() if value is not None}
     start = local_now(zone)
-    # Output goes to files, not pipes: helpers that the platform starts on the
-    # side (Wine's services) may keep a pipe open long after the program ends.
-    with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
-        process = subprocess.run(platform.command(case.runtime, case.args), env=env, cwd=work,
-                                 stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr, timeout=120,
-                                 preexec_fn=case.limit)
-        end = local_now(zone)
-        stdout.seek(0)
-        stderr.seek(0)
-        completed = subprocess.CompletedProcess(process.args, process.returncode, stdout.read(), stderr.read())
-
+    command = platform.command(case.runtime, case.args)
+    if platform.output_to_files:
+        # Helpers that Wine starts on the side may keep a pipe open long
+        # after the program ends: its output goes to files instead.
+        with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
+            process = subprocess.run(command, env=env, cwd=work, stdin=subprocess.DEVNULL, stdout=stdout,
+                                     stderr=stderr, timeout=120, preexec_fn=lambda: in_child(case, as_root))
+            stdout.seek(0)
+            stderr.seek(0)
+            completed = subprocess.CompletedProcess(command, process.returncode, stdout.read(), stderr.read())
+    else:
+        # Pipes, which a file-size limit on the program does not touch.
+        completed = subprocess.run(command, env=env, cwd=work, stdin=subprocess.DEVNULL, capture_output=True,
+                                   timeout=120, preexec_fn=lambda: in_child(case, as_root))
+    end = local_now(zone)
+    give_back(work)
     problems = []
     output = platform.normalise(completed.stdout).decode("latin-1")
     pattern, offsets = expected_pattern(platform, case.stdout, state_file)
@@ -133,6 +156,52 @@ def run_case(platform, case, work):
     return problems
 
 
+def in_child(case, as_root):
+    if case.limit is not None:
+        case.limit()
+    if case.unprivileged and as_root:
+        os.setgroups([])
+        os.setgid(NOBODY)
+        os.setuid(NOBODY)
+
+
+def give_back(work):
+    """Undoes what a case took away, so that its results can be read and removed."""
+    for folder, folders, files in os.walk(work):
+        os.chmod(folder, 0o700)
+        for name in files:
+            path = os.path.join(folder, name)
+            if not os.path.islink(path):
+                os.chmod(path, 0o600)
+
+
+def run_concurrent_sets(platform, work, count):
+    """Many /s at once on one skewed state: each succeeds, and the state stays whole."""
+    state_file = os.path.join(work, "state", "clock")
+    os.makedirs(os.path.dirname(state_file))
+    with open(state_file, "w") as f:
+        f.write("3600\n")
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work, "TZ": "UTC",
+           "NNOTES_SIM_STATE": platform.path(state_file)}
+    env.update(platform.environment("full"))
+    outputs = [tempfile.TemporaryFile() for _ in range(count)]
+    processes = [subprocess.Popen(platform.command("full", ["/s"]), env=env, cwd=work, stdin=subprocess.DEVNULL,
+                                  stdout=out, stderr=subprocess.STDOUT) for out in outputs]
+    problems = []
+    for process, out in zip(processes, outputs):
+        status = process.wait(timeout=300)
+        out.seek(0)
+        text = platform.normalise(out.read()).decode("latin-1")
+        out.close()
+        if status != 0 or not re.search(r"\nNotes time successfully set to " + TIME_TEXT + r"\n$", text):
+            problems.append("a run exited %d with %r" % (status, text))
+    problems += check_state(table.Near(0), None, state_file)
+    leftovers = sorted(set(os.listdir(os.path.dirname(state_file))) - {"clock"})
+    if leftovers:
+        problems.append("files left beside the state file: %s" % leftovers)
+    return problems[:5]
+
+
 def local_now(zone):
     return datetime.datetime.now(zoneinfo.ZoneInfo(zone)).replace(tzinfo=None)
 
@@ -154,15 +223,20 @@ def expected_pattern(platform, template, state_file):
 
 
 def snapshot(path):
+    """What stands at the state file's place, whatever its permissions."""
+    if os.path.islink(path):
+        return ("link", os.readlink(path))
     if os.path.isdir(path):
         return table.FOLDER
+    if not os.path.exists(path):
+        return None
+    mode = os.stat(path).st_mode
     try:
+        os.chmod(path, 0o600)
         with open(path, "rb") as f:
             return f.read()
-    except FileNotFoundError:
-        return None
-    except OSError:
-        return "unreadable"
+    finally:
+        os.chmod(path, mode)
 
 
 def check_state(expected, before, state_file):
@@ -186,9 +260,17 @@ def main():
     parser.add_argument("--platform", choices=["linux", "wine"], default="linux")
     parser.add_argument("--build", required=True, help="the build folder")
     parser.add_argument("--only", help="run only the cases whose name holds this text")
+    parser.add_argument("--wrapper", default="", help="a command to run the program under, such as valgrind")
+    parser.add_argument("--concurrent", type=int, default=0, metavar="N",
+                        help="also run N /s at once on one state file")
     options = parser.parse_args()
-    platform = PLATFORMS[options.platform](os.path.abspath(options.build))
+    platform = PLATFORMS[options.platform](os.path.abspath(options.build), shlex.split(options.wrapper))
+    if platform.wrapper:
+        platform.cannot_run = dict(platform.cannot_run,
+                                   limit="a file-size limit would fall on the wrapper's own files too")
     selected = [c for c in table.CASES if options.only is None or options.only in c.name]
+    skipped = [c for c in selected if kinds(c) & platform.cannot_run.keys()]
+    selected = [c for c in selected if c not in skipped]
     names = [c.name for c in table.CASES]
     assert len(names) == len(set(names)), "case names repeat"
 
@@ -204,12 +286,29 @@ def main():
                 for problem in problems:
                     print("     " + problem.replace("\n", "\n     "))
                 failed += bool(problems)
+            for case in skipped:
+                reason = platform.cannot_run[sorted(kinds(case) & platform.cannot_run.keys())[0]]
+                print("skip %s: %s: %s" % (platform.name, case.name, reason))
+            if options.concurrent:
+                problems = run_concurrent_sets(platform, os.path.join(root, "concurrent"), options.concurrent)
+                print("%s %s: %d runs of /s at once" % ("ok  " if not problems else "FAIL", platform.name,
+                                                       options.concurrent))
+                for problem in problems:
+                    print("     " + problem)
+                failed += bool(problems)
+                selected.append(None)
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    print("%d passed, %d failed" % (len(selected) - failed, failed))
+    print("%d passed, %d failed, %d skipped" % (len(selected) - failed, failed, len(skipped)))
     return 1 if failed or not selected else 0
 
 
+def kinds(case):
+    """What a case needs of its platform beyond running the program."""
+    return {kind for kind, needed in (("unprivileged", case.unprivileged), ("limit", case.limit)) if needed}
+
+
+NOBODY = 65534
 Linux.parallel = 8
 PLATFORMS = {"linux": Linux, "wine": Wine}
 

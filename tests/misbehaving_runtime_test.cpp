@@ -1,0 +1,129 @@
+// The runtime is outside code: whatever it hands back, every text printed
+// ends inside its buffer and no byte outside a buffer is touched. The
+// sanitizer build runs these too, which is what proves the second half.
+#include <cstring>
+
+#include "clock/set_time.h"
+#include "entry/runtime_lifecycle.h"
+#include "tests/program_test.h"
+
+namespace {
+
+std::string RunSet() {
+    Arguments args({"clockmatch", "/s"});
+    return Output([&] { ConsoleEntry(args.count(), args.vector()); });
+}
+
+// A length the runtime claims, over a buffer it fills up to `written` bytes
+// and leaves unterminated.
+struct Overlong {
+    int length;
+    int written;  // bytes written past the start: the capacity, or one more
+};
+
+class OverlongTimeText : public ProgramTest, public ::testing::WithParamInterface<Overlong> {};
+
+TEST_P(OverlongTimeText, IsCutToEightyCharacters) {
+    Overlong o = GetParam();
+    script().timestampToText = [o](const Timestamp&, char* buffer, std::uint16_t capacity, std::uint16_t* length) {
+        std::memset(buffer, 'T', static_cast<std::size_t>(capacity + (o.written - 80)));
+        *length = static_cast<std::uint16_t>(o.length);
+        return Status{0};
+    };
+    std::string t80(80, 'T');
+    EXPECT_EQ(RunSet(), "Notes time is:  " + t80 + "\nOS time is:     " + t80 +
+                            "\nNotes time successfully set to " + t80 + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, OverlongTimeText,
+                         ::testing::Values(Overlong{81, 80}, Overlong{255, 80}, Overlong{256, 80},
+                                           Overlong{65535, 80}, Overlong{80, 81}, Overlong{65535, 81}));
+
+class OverlongStatusText : public ProgramTest, public ::testing::WithParamInterface<Overlong> {};
+
+TEST_P(OverlongStatusText, IsCutTo255Characters) {
+    Overlong o = GetParam();
+    script().results["OSSetCurrentDateTime"] = {0x0123};
+    script().statusText = [o](Status, char* buffer, std::uint16_t capacity) {
+        std::memset(buffer, 'S', static_cast<std::size_t>(capacity + (o.written - 255)));
+        return static_cast<std::uint16_t>(o.length);
+    };
+    EXPECT_EQ(RunSet(), std::string(kDisplayed) + "Error setting Notes time. (Error: " + std::string(255, 'S') + ")\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, OverlongStatusText,
+                         ::testing::Values(Overlong{81, 255}, Overlong{255, 255}, Overlong{256, 255},
+                                           Overlong{65535, 255}, Overlong{255, 256}, Overlong{65535, 256}));
+
+class OverlongStartupText : public ProgramTest, public ::testing::WithParamInterface<Overlong> {};
+
+TEST_P(OverlongStartupText, IsCutTo255Characters) {
+    Overlong o = GetParam();
+    script().results["StartRuntime"] = {0x0123};
+    script().startupErrorText = [o](Status, char* buffer, std::uint16_t capacity) {
+        std::memset(buffer, 'U', static_cast<std::size_t>(capacity + (o.written - 255)));
+        return o.length;
+    };
+    int status = 0;
+    std::string out = Output([&] { status = RunWithRuntime(1, nullptr); });
+    EXPECT_EQ(out, "\r\n" + std::string(255, 'U') + "\r\n\r\n");
+    EXPECT_EQ(status, o.length);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, OverlongStartupText,
+                         ::testing::Values(Overlong{81, 255}, Overlong{255, 256}, Overlong{65535, 256}));
+
+// Every operation that returns a status returns one with the top bits set:
+// the failure is reported with the 14-bit code only.
+struct TopBits {
+    const char* name;
+    const char* operation;
+    std::vector<int> results;
+    std::string printed;
+};
+
+class TopBitsEverywhere : public ProgramTest, public ::testing::WithParamInterface<TopBits> {};
+
+TEST_P(TopBitsEverywhere, ReachTheUserAsTheCode) {
+    script().results[GetParam().operation] = std::deque<int>(GetParam().results.begin(), GetParam().results.end());
+    EXPECT_EQ(RunSet(), GetParam().printed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, TopBitsEverywhere,
+    ::testing::Values(
+        TopBits{"StartRuntime", "StartRuntime", {0xC123}, ""},
+        TopBits{"StartRuntimeShown", "StartRuntime", {0x4123}, "\r\nThe runtime would not start\r\n\r\n"},
+        TopBits{"PrepareCommandLine", "PrepareCommandLine", {0xFFFF}, ""},
+        TopBits{"RegisterEntry", "RegisterEntry", {0xC001}, ""},
+        TopBits{"TimestampToTextFirst", "TimestampToText", {0xC111},
+                "Error converting Notes Time. (Error: text of 0x0111)\nOS time is:     time t200\n" + std::string(kSet)},
+        TopBits{"TimestampToTextSecond", "TimestampToText", {0, 0xC111},
+                "Notes time is:  time t100\nError converting OS Time. (Error: text of 0x0111)\n" + std::string(kSet)},
+        TopBits{"TimestampToTextThird", "TimestampToText", {0, 0, 0xC111},
+                std::string(kDisplayed) + "Notes time successfully set to " + kTimeTextUnavailable + "\n"},
+        TopBits{"TimestampToFields", "TimestampToFields", {0xFFFF, 0xFFFF}, std::string(kDisplayed) + kSet},
+        TopBits{"FieldsToTimestamp", "FieldsToTimestamp", {0xFFFF, 0xFFFF},
+                "Notes time is:  time t100\nError getting OS time.\nError getting OS time.\n"},
+        TopBits{"OSSetCurrentDateTime", "OSSetCurrentDateTime", {0xFFFF},
+                std::string(kDisplayed) + "Error setting Notes time. (Error: text of 0x3FFF)\n"}),
+    CaseName());
+
+// The set's text is made from a fresh buffer: a failed conversion never shows
+// what an earlier one left there.
+TEST_F(ProgramTest, FailedSetTextShowsNoEarlierText) {
+    int calls = 0;
+    script().timestampToText = [&calls](const Timestamp&, char* buffer, std::uint16_t capacity, std::uint16_t* length) {
+        if (++calls == 3) {
+            std::memset(buffer, '#', capacity);  // scribbles, then fails
+            return Status{0x0200};
+        }
+        std::memcpy(buffer, "earlier", 7);
+        *length = 7;
+        return Status{0};
+    };
+    EXPECT_EQ(RunSet(), "Notes time is:  earlier\nOS time is:     earlier\nNotes time successfully set to " +
+                            std::string(kTimeTextUnavailable) + "\n");
+}
+
+}  // namespace
