@@ -76,6 +76,18 @@ bool WriteAll(HANDLE file, const char* data, std::size_t length) {
     return true;
 }
 
+// Renames over the old file. While another process reads or replaces that
+// file the rename is refused for a moment, so it is tried again for a while.
+bool MoveOver(const char* from, const char* to) {
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 200) return false;
+        Sleep(5);
+        SetLastError(error);
+    }
+}
+
 }  // namespace
 
 std::int64_t HostNowHundredths() {
@@ -183,7 +195,7 @@ bool HostReplaceFile(const char* path, const char* data, std::size_t length, cha
     bool written = WriteAll(file, data, length) && FlushFileBuffers(file);
     DWORD error = GetLastError();
     CloseHandle(file);
-    if (written && !MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (written && !MoveOver(temporary, path)) {
         written = false;
         error = GetLastError();
     }
