@@ -6,7 +6,6 @@ stdout is the exact output, with these stand-ins:
   {reason:ENAME}     the platform's words for that error
 """
 import os
-import resource
 from dataclasses import dataclass, field
 from typing import Callable, Optional, Union
 
@@ -33,8 +32,9 @@ class Case:
     runtime: str = "full"                            # or "without-set"
     state_path: str = "state/clock"
     arrange: Optional[Callable[[str], None]] = None  # given the state file's path
-    limit: Optional[Callable[[], None]] = None       # run in the child before the program starts
+    file_size_limit: Optional[int] = None            # the largest file the program may write, in bytes
     unprivileged: bool = False                       # run without root's rights over the state
+    then: Optional[tuple] = None                     # (args, stdout) of a second run on what the first left
 
 
 USAGE = ("Sets the time on the local Notes server or client equal to the OS time.\n\n"
@@ -86,12 +86,12 @@ CASES = [
          env={"NNOTES_SIM_ZONE": "+05:30"}),
 
     # Setting the clock.
-    Case("set skewed", ["/s"], SKEWED_HOUR + SET, state="3600", state_after=Near(0)),
+    Case("set skewed", ["/s"], SKEWED_HOUR + SET, state="3600", state_after=Near(0), then=(["/d"], SHOWN)),
     Case("set capital", ["/S"], SHOWN + SET, state_after=Near(0)),
     Case("set word", ["-sd"], SHOWN + SET, state_after=Near(0)),
     Case("display and set", ["/d", "/s"], SKEWED_HOUR + SET, state="3600", state_after=Near(0)),
     Case("set a day behind", ["/s"], "Notes time is:  {T-86400}\nOS time is:     {T}\n" + SET,
-         state="-86400", state_after=Near(0)),
+         state="-86400", state_after=Near(0), then=(["/d"], SHOWN)),
     Case("set makes the state folder", ["/s"], SHOWN + SET, state_path="a/b/c/clock", state_after=Near(0)),
     Case("set with a fixed Notes zone", ["/s"], "Notes time is:  {T+19800}\nOS time is:     {T}\n" + SET,
          env={"NNOTES_SIM_ZONE": "+05:30"}, state_after=Near(-19800)),
@@ -161,11 +161,6 @@ def loop(path):
     os.symlink(os.path.basename(path), path)
 
 
-def file_size_limit():
-    # Room for part of the new state only: the write stops half-way.
-    resource.setrlimit(resource.RLIMIT_FSIZE, (2, 2))
-
-
 CASES += [
     Case("state empty", ["/d"], startup("The clock state file {state} is empty"), exit=TEXT_LENGTH, state=""),
     Case("state binary", ["/s"], startup("The clock state file {state} does not hold a number of seconds such as "
@@ -183,7 +178,7 @@ CASES += [
     Case("state folder read-only", ["/s"], SKEWED_HOUR + "Error setting Notes time. (Error: Cannot save the clock "
          "state file {state}: {reason:EACCES})\n", state="3600\n", arrange=read_only_folder, unprivileged=True),
     Case("state write stops half-way", ["/s"], SKEWED_HOUR + "Error setting Notes time. (Error: Cannot save the "
-         "clock state file {state}: {reason:EFBIG})\n", state="3600\n", limit=file_size_limit),
+         "clock state file {state}: {reason:EFBIG})\n", state="3600\n", file_size_limit=2),  # room for part of the new state only
     Case("state hand-written with blanks", ["/s"], SKEWED_HOUR + SET, state=" +3600.00 \r\n",
          state_after=Near(0)),
 ]

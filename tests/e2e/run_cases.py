@@ -87,18 +87,11 @@ class Wine(Linux):
 
 def run_case(platform, case, work):
     state_file = os.path.join(work, case.state_path)
-    os.makedirs(os.path.dirname(state_file), exist_ok=True)
-    if case.state is table.FOLDER:
-        os.makedirs(state_file)
-    elif case.state is not None:
-        with open(state_file, "wb") as f:
-            f.write(case.state.encode("latin-1") if isinstance(case.state, str) else case.state)
-    if case.arrange is not None:
-        case.arrange(state_file)
+    lay_out_state(case, state_file)
     before = snapshot(state_file)
     as_root = os.geteuid() == 0
     if case.unprivileged and as_root:
-        # Root may read and write anything: the case runs as nobody instead.
+        # nobody must reach the state's folder.
         for folder in (os.path.dirname(work), work):
             os.chmod(folder, 0o755)
 
@@ -107,62 +100,90 @@ def run_case(platform, case, work):
            "NNOTES_SIM_STATE": platform.path(state_file)}
     env.update(platform.environment(case.runtime))
     env.update(case.env)
-    env = {name: value for name, value in env.items() if value is not None}
-    start = local_now(zone)
     command = platform.command(case.runtime, case.args)
-    if platform.output_to_files:
-        # Helpers that Wine starts on the side may keep a pipe open long
-        # after the program ends: its output goes to files instead.
-        with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
-            process = subprocess.run(command, env=env, cwd=work, stdin=subprocess.DEVNULL, stdout=stdout,
-                                     stderr=stderr, timeout=120, preexec_fn=lambda: in_child(case, as_root))
-            stdout.seek(0)
-            stderr.seek(0)
-            completed = subprocess.CompletedProcess(command, process.returncode, stdout.read(), stderr.read())
-    else:
-        # Pipes, which a file-size limit on the program does not touch.
-        completed = subprocess.run(command, env=env, cwd=work, stdin=subprocess.DEVNULL, capture_output=True,
-                                   timeout=120, preexec_fn=lambda: in_child(case, as_root))
+    if case.file_size_limit is not None:
+        command = ["prlimit", "--fsize=%d" % case.file_size_limit, "--"] + command
+    # Root may read and write anything: a case without those rights runs as nobody.
+    user = dict(user=NOBODY, group=NOBODY, extra_groups=[]) if case.unprivileged and as_root else {}
+
+    start = local_now(zone)
+    completed = run_program(platform, command, env, work, user)
     end = local_now(zone)
     give_back(work)
-    problems = []
-    output = platform.normalise(completed.stdout).decode("latin-1")
-    pattern, offsets = expected_pattern(platform, case.stdout, state_file)
-    match = re.fullmatch(pattern, output, re.DOTALL)
-    if match is None:
-        problems.append("standard output differs:\n  expected %r\n  got      %r" % (case.stdout, output))
-    else:
-        for text, offset in zip(match.groups(), offsets):
-            shown = datetime.datetime.strptime(text, "%Y-%m-%d %H:%M:%S")
-            low = start.replace(microsecond=0) + datetime.timedelta(seconds=offset - SLACK_SECONDS)
-            high = end + datetime.timedelta(seconds=offset + SLACK_SECONDS)
-            if not low <= shown <= high:
-                problems.append("time %s is not the OS time %+ds (%s to %s)" % (text, offset, low, high))
 
+    output = platform.normalise(completed.stdout).decode("latin-1")
+    problems = check_output(platform, case.stdout, output, state_file, start, end)
     expected_exit = case.exit
     if expected_exit is table.TEXT_LENGTH:
         shown_text = output[2:-4] if output.startswith("\r\n") and output.endswith("\r\n\r\n") else ""
         expected_exit = len(shown_text) or 255
     if completed.returncode != expected_exit:
         problems.append("exit status %d, expected %d" % (completed.returncode, expected_exit))
-
-    problems += check_state(case.state_after, before, state_file)
-    leftovers = sorted(set(os.listdir(os.path.dirname(state_file))) - {os.path.basename(state_file)}) \
-        if os.path.isdir(os.path.dirname(state_file)) else []
-    if leftovers:
-        problems.append("files left beside the state file: %s" % leftovers)
     if completed.stderr:
         problems.append("standard error is not empty: %r" % completed.stderr[:400])
+    problems += check_state(case.state_after, before, state_file)
+    problems += check_leftovers(state_file)
+
+    if case.then is not None and not problems:
+        # The next run sees what this one left.
+        args, expected = case.then
+        start = local_now(zone)
+        completed = run_program(platform, platform.command(case.runtime, args), env, work, {})
+        output = platform.normalise(completed.stdout).decode("latin-1")
+        found = check_output(platform, expected, output, state_file, start, local_now(zone))
+        times = [datetime.datetime.strptime(t, "%Y-%m-%d %H:%M:%S") for t in re.findall(TIME_TEXT, output)]
+        if not found and len(times) == 2 and abs((times[0] - times[1]).total_seconds()) > 1:
+            found.append("the clocks are %s apart" % abs(times[0] - times[1]))
+        problems += ["then %s: %s" % (" ".join(args), problem) for problem in found]
     return problems
 
 
-def in_child(case, as_root):
-    if case.limit is not None:
-        case.limit()
-    if case.unprivileged and as_root:
-        os.setgroups([])
-        os.setgid(NOBODY)
-        os.setuid(NOBODY)
+def lay_out_state(case, state_file):
+    os.makedirs(os.path.dirname(state_file), exist_ok=True)
+    if case.state is table.FOLDER:
+        os.makedirs(state_file)
+    elif case.state is not None:
+        with open(state_file, "wb") as f:
+            f.write(case.state.encode("latin-1") if isinstance(case.state, str) else case.state)
+    if case.arrange is not None:
+        case.arrange(state_file)
+
+
+def run_program(platform, command, env, work, user):
+    if platform.output_to_files:
+        # Helpers that Wine starts on the side may keep a pipe open long
+        # after the program ends: its output goes to files instead.
+        with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
+            process = subprocess.run(command, env=env, cwd=work, stdin=subprocess.DEVNULL, stdout=stdout,
+                                     stderr=stderr, timeout=120, **user)
+            stdout.seek(0)
+            stderr.seek(0)
+            return subprocess.CompletedProcess(command, process.returncode, stdout.read(), stderr.read())
+    # Pipes, which a file-size limit on the program does not touch.
+    return subprocess.run(command, env=env, cwd=work, stdin=subprocess.DEVNULL, capture_output=True, timeout=120,
+                          **user)
+
+
+def check_output(platform, template, output, state_file, start, end):
+    """The output against its template, and each time shown against the OS clock of the run."""
+    pattern, offsets = expected_pattern(platform, template, state_file)
+    match = re.fullmatch(pattern, output, re.DOTALL)
+    if match is None:
+        return ["standard output differs:\n  expected %r\n  got      %r" % (template, output)]
+    problems = []
+    for text, offset in zip(match.groups(), offsets):
+        shown = datetime.datetime.strptime(text, "%Y-%m-%d %H:%M:%S")
+        low = start.replace(microsecond=0) + datetime.timedelta(seconds=offset - SLACK_SECONDS)
+        high = end + datetime.timedelta(seconds=offset + SLACK_SECONDS)
+        if not low <= shown <= high:
+            problems.append("time %s is not the OS time %+ds (%s to %s)" % (text, offset, low, high))
+    return problems
+
+
+def check_leftovers(state_file):
+    folder = os.path.dirname(state_file)
+    leftovers = sorted(set(os.listdir(folder)) - {os.path.basename(state_file)}) if os.path.isdir(folder) else []
+    return ["files left beside the state file: %s" % leftovers] if leftovers else []
 
 
 def give_back(work):
@@ -196,9 +217,7 @@ def run_concurrent_sets(platform, work, count):
         if status != 0 or not re.search(r"\nNotes time successfully set to " + TIME_TEXT + r"\n$", text):
             problems.append("a run exited %d with %r" % (status, text))
     problems += check_state(table.Near(0), None, state_file)
-    leftovers = sorted(set(os.listdir(os.path.dirname(state_file))) - {"clock"})
-    if leftovers:
-        problems.append("files left beside the state file: %s" % leftovers)
+    problems += check_leftovers(state_file)
     return problems[:5]
 
 
@@ -305,7 +324,7 @@ def main():
 
 def kinds(case):
     """What a case needs of its platform beyond running the program."""
-    return {kind for kind, needed in (("unprivileged", case.unprivileged), ("limit", case.limit)) if needed}
+    return {kind for kind, needed in (("unprivileged", case.unprivileged), ("limit", case.file_size_limit is not None)) if needed}
 
 
 NOBODY = 65534
