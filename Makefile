@@ -44,7 +44,7 @@ sanitize:
 
 fuzzer:
 	@tools/require-packages $(LINUX_PACKAGES) $(CHECK_PACKAGES)
-	$(call build_preset,build-fuzz,fuzz,-DCLOCKMATCH_FUZZ_SECONDS=$(or $(SECONDS),30))
+	$(call build_preset,build-fuzz,fuzz,-DCLOCKMATCH_FUZZ_SECONDS=$(or $(FUZZER_SECONDS),30))
 
 run: linux
 	@build/bin/clockmatch $(ARGS)
@@ -52,14 +52,14 @@ run: linux
 # Every package first, in one go; then both systems, the sanitizers and the fuzzer.
 test:
 	@tools/require-packages $(LINUX_PACKAGES) $(WINDOWS_PACKAGES) $(CHECK_PACKAGES)
-	@$(MAKE) --no-print-directory linux windows sanitize fuzzer SECONDS=30
+	@$(MAKE) --no-print-directory linux windows sanitize fuzzer FUZZER_SECONDS=30
 	ctest --preset default
 	ctest --preset sanitize
 	ctest --preset windows
 	ctest --preset fuzz
 
 fuzz:
-	@$(MAKE) --no-print-directory fuzzer SECONDS=$(FUZZ_SECONDS)
+	@$(MAKE) --no-print-directory fuzzer FUZZER_SECONDS=$(FUZZ_SECONDS)
 	ctest --preset fuzz
 
 bench: linux

@@ -68,6 +68,7 @@ bool CivilFromInstant(std::int64_t hundredths, std::int32_t zone, std::int32_t d
         std::int64_t local = seconds + std::int64_t{zone} * 60;
         std::int64_t days = FloorDivide(local, kSecondsPerDay);
         std::int64_t secondOfDay = local - days * kSecondsPerDay;
+        // Far outside the years 1 to 9999, but inside what an int year holds.
         if (days < -800000 || days > 3000000) return false;
         CivilFromDays(days, civil);
         civil->hour = static_cast<int>(secondOfDay / 3600);

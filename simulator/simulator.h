@@ -49,11 +49,7 @@ constexpr Status kQuietStartupFault = 0x8001;
 
 // Replaces the text of a code until the process ends, so that it can name the
 // file and the reason of the failure just met.
-void SetStatusText(Status code, const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    ;
+void SetStatusText(Status code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 enum class Operation {
     StartRuntime,
