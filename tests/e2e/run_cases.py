@@ -25,6 +25,7 @@ import cases as table  # noqa: E402
 TIME_TEXT = r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"
 TOKEN = re.compile(r"\{(T[+-]?\d*|state|reason:[A-Z]+)\}")
 SLACK_SECONDS = 2
+NOBODY = 65534
 
 
 class Linux:
@@ -33,6 +34,7 @@ class Linux:
     reasons = {"EISDIR": "Is a directory", "ELOOP": "Too many levels of symbolic links",
                "EACCES": "Permission denied", "ENOTDIR": "Not a directory", "EFBIG": "File too large"}
 
+    parallel = 8
     output_to_files = False
     # Kinds of case this platform cannot run, with the reason.
     cannot_run = {}
@@ -276,7 +278,7 @@ def check_state(expected, before, state_file):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--platform", choices=["linux", "wine"], default="linux")
+    parser.add_argument("--platform", choices=sorted(PLATFORMS), default="linux")
     parser.add_argument("--build", required=True, help="the build folder")
     parser.add_argument("--only", help="run only the cases whose name holds this text")
     parser.add_argument("--wrapper", default="", help="a command to run the program under, such as valgrind")
@@ -287,48 +289,46 @@ def main():
     if platform.wrapper:
         platform.cannot_run = dict(platform.cannot_run,
                                    limit="a file-size limit would fall on the wrapper's own files too")
+    names = [c.name for c in table.CASES]
+    assert len(names) == len(set(names)), "case names repeat"
     selected = [c for c in table.CASES if options.only is None or options.only in c.name]
     skipped = [c for c in selected if kinds(c) & platform.cannot_run.keys()]
     selected = [c for c in selected if c not in skipped]
-    names = [c.name for c in table.CASES]
-    assert len(names) == len(set(names)), "case names repeat"
 
     root = tempfile.mkdtemp(prefix="clockmatch-e2e-")
-    failed = 0
+    results = []
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=platform.parallel) as pool:
-            futures = [(c, pool.submit(run_case, platform, c, os.path.join(root, "%03d" % i)))
+            futures = [(c.name, pool.submit(run_case, platform, c, os.path.join(root, "%03d" % i)))
                        for i, c in enumerate(selected)]
-            for case, future in futures:
-                problems = future.result()
-                print("%s %s: %s" % ("ok  " if not problems else "FAIL", platform.name, case.name))
-                for problem in problems:
-                    print("     " + problem.replace("\n", "\n     "))
-                failed += bool(problems)
-            for case in skipped:
-                reason = platform.cannot_run[sorted(kinds(case) & platform.cannot_run.keys())[0]]
-                print("skip %s: %s: %s" % (platform.name, case.name, reason))
-            if options.concurrent:
-                problems = run_concurrent_sets(platform, os.path.join(root, "concurrent"), options.concurrent)
-                print("%s %s: %d runs of /s at once" % ("ok  " if not problems else "FAIL", platform.name,
-                                                       options.concurrent))
-                for problem in problems:
-                    print("     " + problem)
-                failed += bool(problems)
-                selected.append(None)
+            for name, future in futures:
+                results.append(report(platform, name, future.result()))
+        for case in skipped:
+            reason = platform.cannot_run[sorted(kinds(case) & platform.cannot_run.keys())[0]]
+            print("skip %s: %s: %s" % (platform.name, case.name, reason))
+        if options.concurrent:
+            problems = run_concurrent_sets(platform, os.path.join(root, "concurrent"), options.concurrent)
+            results.append(report(platform, "%d runs of /s at once" % options.concurrent, problems))
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    print("%d passed, %d failed, %d skipped" % (len(selected) - failed, failed, len(skipped)))
-    return 1 if failed or not selected else 0
+    failed = results.count(False)
+    print("%d passed, %d failed, %d skipped" % (len(results) - failed, failed, len(skipped)))
+    return 1 if failed or not results else 0
+
+
+def report(platform, name, problems):
+    print("%s %s: %s" % ("ok  " if not problems else "FAIL", platform.name, name))
+    for problem in problems:
+        print("     " + problem.replace("\n", "\n     "))
+    return not problems
 
 
 def kinds(case):
     """What a case needs of its platform beyond running the program."""
-    return {kind for kind, needed in (("unprivileged", case.unprivileged), ("limit", case.file_size_limit is not None)) if needed}
+    needs = {"unprivileged": case.unprivileged, "limit": case.file_size_limit is not None}
+    return {kind for kind, needed in needs.items() if needed}
 
 
-NOBODY = 65534
-Linux.parallel = 8
 PLATFORMS = {"linux": Linux, "wine": Wine}
 
 if __name__ == "__main__":
