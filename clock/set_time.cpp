@@ -8,6 +8,8 @@
 #include "clock/time_text.h"
 #include "platform/platform.h"
 
+static_assert(sizeof kTimeTextUnavailable <= sizeof(TimeText), "the stand-in text fits the time text buffer");
+
 static void SetClockWith(SetCurrentDateTimeFunction setCurrentDateTime) {
     Timestamp osTime;
     if (OsTimeAsTimestamp(&osTime) != 0) {
