@@ -84,8 +84,9 @@ bool InstantFromCivil(const CivilTime& civil, int fraction, std::int32_t zone, s
     if (dst != 0) {
         if (!HostUtcFromLocal(civil, &seconds)) return false;
     } else {
-        seconds = DaysFromCivil(civil.year, civil.month, civil.day) * kSecondsPerDay + civil.hour * 3600 +
-                  civil.minute * 60 + civil.second - std::int64_t{zone} * 60;
+        std::int64_t secondOfDay = std::int64_t{civil.hour} * 3600 + civil.minute * 60 + civil.second;
+        seconds = DaysFromCivil(civil.year, civil.month, civil.day) * kSecondsPerDay + secondOfDay -
+                  std::int64_t{zone} * 60;
     }
     *hundredths = seconds * 100 + fraction;
     return true;
