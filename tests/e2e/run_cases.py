@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import zoneinfo
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -123,7 +124,8 @@ def run_case(platform, case, work):
         problems.append("exit status %d, expected %d" % (completed.returncode, expected_exit))
     if completed.stderr:
         problems.append("standard error is not empty: %r" % completed.stderr[:400])
-    problems += check_state(case.state_after, before, state_file)
+    taken = (end - start).total_seconds()
+    problems += check_state(case.state_after, before, state_file, taken)
     problems += check_leftovers(state_file)
 
     if case.then is not None and not problems:
@@ -131,10 +133,13 @@ def run_case(platform, case, work):
         args, expected = case.then
         start = local_now(zone)
         completed = run_program(platform, platform.command(case.runtime, args), env, work, {})
+        end = local_now(zone)
         output = platform.normalise(completed.stdout).decode("latin-1")
-        found = check_output(platform, expected, output, state_file, start, local_now(zone))
+        found = check_output(platform, expected, output, state_file, start, end)
         times = [datetime.datetime.strptime(t, "%Y-%m-%d %H:%M:%S") for t in re.findall(TIME_TEXT, output)]
-        if not found and len(times) == 2 and abs((times[0] - times[1]).total_seconds()) > 1:
+        # Within a second, and whatever the runs themselves took on a busy machine.
+        allowed = 1 + taken + (end - start).total_seconds()
+        if not found and len(times) == 2 and abs((times[0] - times[1]).total_seconds()) > allowed:
             found.append("the clocks are %s apart" % abs(times[0] - times[1]))
         problems += ["then %s: %s" % (" ".join(args), problem) for problem in found]
     return problems
@@ -210,6 +215,7 @@ def run_concurrent_sets(platform, work, count):
     outputs = [tempfile.TemporaryFile() for _ in range(count)]
     processes = [subprocess.Popen(platform.command("full", ["/s"]), env=env, cwd=work, stdin=subprocess.DEVNULL,
                                   stdout=out, stderr=subprocess.STDOUT) for out in outputs]
+    started = time.monotonic()
     problems = []
     for process, out in zip(processes, outputs):
         status = process.wait(timeout=300)
@@ -218,7 +224,7 @@ def run_concurrent_sets(platform, work, count):
         out.close()
         if status != 0 or not re.search(r"\nNotes time successfully set to " + TIME_TEXT + r"\n$", text):
             problems.append("a run exited %d with %r" % (status, text))
-    problems += check_state(table.Near(0), None, state_file)
+    problems += check_state(table.Near(0), None, state_file, time.monotonic() - started)
     problems += check_leftovers(state_file)
     return problems[:5]
 
@@ -260,7 +266,12 @@ def snapshot(path):
         os.chmod(path, mode)
 
 
-def check_state(expected, before, state_file):
+def check_state(expected, before, state_file, taken):
+    """The state after a run that took `taken` seconds.
+
+    A set saves the OS time of day, whole seconds read some time in the run,
+    against the clock at the moment of saving: the offset it leaves is off by
+    less than a second plus what the run took."""
     after = snapshot(state_file)
     if expected is table.UNCHANGED:
         return [] if after == before else ["state changed from %r to %r" % (before, after)]
@@ -270,7 +281,7 @@ def check_state(expected, before, state_file):
         text = after.decode("latin-1") if isinstance(after, bytes) else ""
         if not re.fullmatch(r"-?\d+(\.\d{1,2})?\n", text):
             return ["state %r is not a saved offset" % (after,)]
-        if abs(float(text) - expected.seconds) > SLACK_SECONDS:
+        if abs(float(text) - expected.seconds) > 1.01 + taken:
             return ["state offset %s is not near %s" % (text.strip(), expected.seconds)]
         return []
     return [] if after == expected.encode() else ["state is %r, expected %r" % (after, expected)]
