@@ -138,11 +138,6 @@ void HostLocalZone(std::int32_t* standardMinutesEast, bool* observesDst) {
     *observesDst = daylight != 0;
 }
 
-const char* HostSetting(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && value[0] != '\0' ? value : nullptr;
-}
-
 bool HostDefaultStatePath(char* path, std::size_t capacity, char* reason, std::size_t reasonCapacity) {
     const char* stateHome = HostSetting("XDG_STATE_HOME");
     const char* home = HostSetting("HOME");

@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "simulator/host.h"
@@ -126,11 +125,6 @@ void HostLocalZone(std::int32_t* standardMinutesEast, bool* observesDst) {
     DWORD kind = GetTimeZoneInformation(&zone);
     *standardMinutesEast = -(zone.Bias + zone.StandardBias);
     *observesDst = kind != TIME_ZONE_ID_UNKNOWN && kind != TIME_ZONE_ID_INVALID && zone.DaylightDate.wMonth != 0;
-}
-
-const char* HostSetting(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && value[0] != '\0' ? value : nullptr;
 }
 
 bool HostDefaultStatePath(char* path, std::size_t capacity, char* reason, std::size_t reasonCapacity) {

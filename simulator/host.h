@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 struct CivilTime {
     int year, month, day, hour, minute, second;
@@ -20,7 +21,12 @@ bool HostUtcFromLocal(const CivilTime& local, std::int64_t* utcSeconds);
 // has daylight-saving time.
 void HostLocalZone(std::int32_t* standardMinutesEast, bool* observesDst);
 
-const char* HostSetting(const char* name);  // null or empty when unset
+// A setting from the environment; null when unset or empty. The same on
+// every OS, so it is defined here once.
+inline const char* HostSetting(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0' ? value : nullptr;
+}
 
 // The per-user place for the state file; false, with a reason, when none.
 bool HostDefaultStatePath(char* path, std::size_t capacity, char* reason, std::size_t reasonCapacity);

@@ -99,10 +99,7 @@ def run_case(platform, case, work):
             os.chmod(folder, 0o755)
 
     zone = case.env.get("TZ", "UTC")
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work, "TZ": zone,
-           "NNOTES_SIM_STATE": platform.path(state_file)}
-    env.update(platform.environment(case.runtime))
-    env.update(case.env)
+    env = dict(environment(platform, case.runtime, work, state_file, zone), **case.env)
     command = platform.command(case.runtime, case.args)
     if case.file_size_limit is not None:
         command = ["prlimit", "--fsize=%d" % case.file_size_limit, "--"] + command
@@ -143,6 +140,14 @@ def run_case(platform, case, work):
             found.append("the clocks are %s apart" % abs(times[0] - times[1]))
         problems += ["then %s: %s" % (" ".join(args), problem) for problem in found]
     return problems
+
+
+def environment(platform, runtime, work, state_file, zone):
+    """All a run sees of its environment: nothing of the caller's but PATH."""
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work, "TZ": zone,
+           "NNOTES_SIM_STATE": platform.path(state_file)}
+    env.update(platform.environment(runtime))
+    return env
 
 
 def lay_out_state(case, state_file):
@@ -209,9 +214,7 @@ def run_concurrent_sets(platform, work, count):
     os.makedirs(os.path.dirname(state_file))
     with open(state_file, "w") as f:
         f.write("3600\n")
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work, "TZ": "UTC",
-           "NNOTES_SIM_STATE": platform.path(state_file)}
-    env.update(platform.environment("full"))
+    env = environment(platform, "full", work, state_file, "UTC")
     outputs = [tempfile.TemporaryFile() for _ in range(count)]
     processes = [subprocess.Popen(platform.command("full", ["/s"]), env=env, cwd=work, stdin=subprocess.DEVNULL,
                                   stdout=out, stderr=subprocess.STDOUT) for out in outputs]
