@@ -2,8 +2,45 @@
 
 #include "platform/platform.h"
 
+namespace {
+
 // Reused by every call; each call refills every field it reads.
-static TimeFields osTimeFields;
+TimeFields osTimeFields;
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+
+bool IsLeapYear(std::int64_t year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+std::int64_t DaysInMonth(std::int64_t year, std::int32_t month) {
+    constexpr std::int64_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// 1 = Sunday ... 7 = Saturday, for a year from 1 on.
+std::int32_t WeekdayOf(std::int64_t year, std::int32_t month, std::int64_t day) {
+    constexpr std::int64_t kMonthShift[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+    if (month < 3) --year;
+    std::int64_t sinceSunday = (year + year / 4 - year / 100 + year / 400 + kMonthShift[month - 1] + day) % 7;
+    return static_cast<std::int32_t>(sinceSunday) + 1;
+}
+
+// The order of the four date ints is the runtime's own. They are taken to
+// be year, month, day and weekday (1 = Sunday), the order the OS date is
+// written in, only when the runtime's reading of its own clock is a real
+// date in that order, weekday included: no other order of a date passes.
+bool DateInOsOrder(const CalendarDate& date) {
+    return date.year >= 1 && date.month >= 1 && date.month <= 12 && date.day >= 1 &&
+           date.day <= DaysInMonth(date.year, date.month) &&
+           date.weekday == WeekdayOf(date.year, date.month, date.day);
+}
+
+std::int64_t SecondOfDay(std::int64_t hour, std::int64_t minute, std::int64_t second) {
+    return hour * 3600 + minute * 60 + second;
+}
+
+}  // namespace
 
 std::uint16_t OsTimeAsTimestamp(Timestamp* osTime) {
     // Date and time of day come from one reading, so the pair cannot straddle
@@ -17,7 +54,17 @@ std::uint16_t OsTimeAsTimestamp(Timestamp* osTime) {
     CurrentZone(&osTimeFields.zone, &osTimeFields.dst);
     TimestampToFields(&osTimeFields);
 
-    osTimeFields.date = {now.year, now.month, now.day, now.weekday};
+    if (DateInOsOrder(osTimeFields.date)) {
+        osTimeFields.date = {now.year, now.month, now.day, now.weekday};
+    } else {
+        // The runtime's date has to stay, and pairing it with the OS time of
+        // day is sound only while both clocks are on the same date. Times of
+        // day more than 12 hours apart say they are not: the result would be
+        // nearly a day off, so none is made.
+        std::int64_t notes = SecondOfDay(osTimeFields.hour, osTimeFields.minute, osTimeFields.second);
+        std::int64_t os = SecondOfDay(now.hour, now.minute, now.second);
+        if (notes - os > kSecondsPerDay / 2 || os - notes > kSecondsPerDay / 2) return kOsTimeOnAnotherDate;
+    }
     osTimeFields.hour = now.hour;
     osTimeFields.minute = now.minute;
     osTimeFields.second = now.second;

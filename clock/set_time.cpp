@@ -11,6 +11,10 @@
 static_assert(sizeof kTimeTextUnavailable <= sizeof(TimeText), "the stand-in text fits the time text buffer");
 
 static void SetClockWith(SetCurrentDateTimeFunction setCurrentDateTime) {
+    // The OS time is read in whole seconds: read on the edge of its second,
+    // it is the OS time to within the moments the reading and the set take,
+    // rather than up to a second behind it.
+    WaitForNextSecond();
     Timestamp osTime;
     if (OsTimeAsTimestamp(&osTime) != 0) {
         std::printf("Error getting OS time.\n");

@@ -6,6 +6,7 @@ constexpr const char kTimeTextUnavailable[] = "the OS time (the runtime could no
 
 // Sets the Notes clock to the OS time through the runtime's
 // OSSetCurrentDateTime, looked up by name now, since not every runtime has it.
+// Waits for the OS clock's next second first, so it takes up to a second.
 void SetNotesTime();
 
 #endif

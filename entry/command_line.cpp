@@ -19,7 +19,8 @@ void PrintUsage() {
 }
 
 // Options start with '-' or '/'; only the character after it counts, in
-// either case, so "/display" is "/d". Other arguments are skipped.
+// either case, so "/display" is "/d". Other arguments are skipped, and so is
+// a null entry of a vector the runtime prepared shorter than its count.
 int ParseOptions(int argc, char** argv) {
     if (argc < 2) {
         PrintUsage();
@@ -27,7 +28,7 @@ int ParseOptions(int argc, char** argv) {
     }
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
-        if (argument[0] != '-' && argument[0] != '/') continue;
+        if (argument == nullptr || (argument[0] != '-' && argument[0] != '/')) continue;
         switch (argument[1]) {
         case '?':
             PrintUsage();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "entry/command_line.h"
+#include "platform/platform.h"
 #include "runtime/notes_runtime.h"
 
 int ConsoleEntry(int argc, char** argv) {
@@ -15,13 +16,14 @@ void ShowStartupMessage(const char* text) {
 
 // Fetches the text of a failed start-up step and shows it unless the status
 // asks not to be shown. The runtime's result for the text is the exit status,
-// but a failed start-up must never exit as a success.
+// but a failed start-up must never look like a success to the parent, which
+// on POSIX sees only the low 8 bits of it.
 static int ReportStartupFailure(Status status) {
     char text[256] = "";
     int result = StartupErrorText(status, text, sizeof text - 1);
     text[sizeof text - 1] = '\0';
     if ((status & kStatusNotShownBit) == 0) ShowStartupMessage(text);
-    return result != 0 ? result : -1;
+    return ReadsAsSuccess(result) ? -1 : result;
 }
 
 int RunWithRuntime(int argc, char** argv) {

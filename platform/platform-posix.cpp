@@ -6,14 +6,44 @@
 #include <cstring>
 #include <ctime>
 
+// The date and time of day come from clock_gettime, not time(): time() reads
+// a coarser copy of the clock that may still show the last second for a
+// moment after clock_gettime shows the next, which is the moment that
+// WaitForNextSecond ends on.
 bool ReadLocalDateTime(LocalDateTime* now) {
-    std::time_t seconds = std::time(nullptr);
+    std::timespec clock;
     std::tm local;
-    if (seconds == static_cast<std::time_t>(-1) || localtime_r(&seconds, &local) == nullptr)
+    if (clock_gettime(CLOCK_REALTIME, &clock) != 0 || localtime_r(&clock.tv_sec, &local) == nullptr)
         return false;
+    // A zone with leap seconds can name second 60, which no runtime is
+    // promised to take: it is read as the last second of its minute.
+    int second = local.tm_sec > 59 ? 59 : local.tm_sec;
     *now = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday + 1,
-            local.tm_hour,        local.tm_min,     local.tm_sec};
+            local.tm_hour,        local.tm_min,     second};
     return true;
+}
+
+bool ReadOsClock(ClockReading* now) {
+    std::timespec clock;
+    if (clock_gettime(CLOCK_REALTIME, &clock) != 0) return false;
+    *now = {clock.tv_sec, static_cast<std::int32_t>(clock.tv_nsec)};
+    return true;
+}
+
+std::int64_t MonotonicNanoseconds() {
+    std::timespec clock;
+    clock_gettime(CLOCK_MONOTONIC, &clock);
+    return std::int64_t{clock.tv_sec} * 1000000000 + clock.tv_nsec;
+}
+
+// nanosleep wakes within the timer slack (50 microseconds by default) of the
+// time asked for, so the whole time can be slept.
+void SleepNearly(std::int64_t nanoseconds) {
+    if (nanoseconds <= 0) return;
+    std::timespec wait{static_cast<std::time_t>(nanoseconds / 1000000000),
+                       static_cast<long>(nanoseconds % 1000000000)};
+    while (nanosleep(&wait, &wait) != 0) {
+    }
 }
 
 // "nnotes.dll" -> "libnnotes.so": the soname of the library the program is
@@ -37,4 +67,8 @@ EntryPoint FindEntryPoint(LibraryHandle library, const char* name) {
 
 void CloseLibrary(LibraryHandle library) {
     dlclose(library);
+}
+
+bool ReadsAsSuccess(int exitStatus) {
+    return (exitStatus & 0xFF) == 0;
 }

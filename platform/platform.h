@@ -1,8 +1,12 @@
-// What the operating system gives the program: its local date and time of
-// day, and dynamic loading of a library by its Windows file name.
-// platform-posix.cpp and platform-win32.cpp implement it; the build picks one.
+// What the operating system gives the program: its clock, as local date and
+// time of day and as a precise reading for waiting on it; dynamic loading of
+// a library by its Windows file name; and how an exit status reaches the
+// parent. platform-posix.cpp and platform-win32.cpp implement it, and the
+// build picks one; next_second.cpp is built on it and is the same everywhere.
 #ifndef CLOCKMATCH_PLATFORM_PLATFORM_H
 #define CLOCKMATCH_PLATFORM_PLATFORM_H
+
+#include <cstdint>
 
 struct LocalDateTime {
     int year;
@@ -11,11 +15,33 @@ struct LocalDateTime {
     int weekday;  // 1 = Sunday ... 7 = Saturday
     int hour;     // 0-23
     int minute;
-    int second;
+    int second;   // 0-59
 };
 
 // The OS's local date and time of day, read at once; false when unreadable.
 bool ReadLocalDateTime(LocalDateTime* now);
+
+// The same OS clock in seconds and nanoseconds since 1970-01-01 UTC, for
+// finding where its second begins.
+struct ClockReading {
+    std::int64_t seconds;
+    std::int32_t nanoseconds;  // 0-999999999
+};
+bool ReadOsClock(ClockReading* now);
+
+// A clock that never steps, in nanoseconds from some start: it bounds waits.
+std::int64_t MonotonicNanoseconds();
+
+// Sleeps for at most `nanoseconds`, waking early by as much as the OS's
+// sleeps may oversleep, so that the caller can look at the clock again in
+// time. A wait shorter than that is a brief pause.
+void SleepNearly(std::int64_t nanoseconds);
+
+// Waits until the OS clock begins its next second, so that a whole-second
+// reading taken right after is the OS time to within a few milliseconds.
+// Never much more than a second, whatever the clock does meanwhile; returns
+// at once when the clock cannot be read.
+void WaitForNextSecond();
 
 using LibraryHandle = void*;
 using EntryPoint = void (*)();
@@ -26,5 +52,9 @@ LibraryHandle OpenLibrary(const char* fileName);
 // Null when the library has no entry point of that name.
 EntryPoint FindEntryPoint(LibraryHandle library, const char* name);
 void CloseLibrary(LibraryHandle library);
+
+// Whether a process exiting with this status looks to its parent as if it
+// succeeded: on POSIX only the low 8 bits reach the parent.
+bool ReadsAsSuccess(int exitStatus);
 
 #endif

@@ -24,6 +24,9 @@ struct Timestamp {
     std::uint32_t innards[2];
 };
 
+// Four ints of the calendar date. Their order and the weekday's numbering are
+// the runtime's; the names give the order most runtimes use, which the
+// program checks on the runtime's own date before it relies on it.
 struct CalendarDate {
     std::int32_t year;
     std::int32_t month;    // 1-12

@@ -9,6 +9,9 @@ namespace {
 std::int64_t clockOffset = 0;  // hundredths of a second ahead of the OS clock
 bool fixedZone = false;
 std::int32_t fixedZoneMinutes = 0;
+// The date's four ints as day, month, year and weekday 0 = Sunday, as some
+// runtimes keep them, in place of year, month, day and weekday 1 = Sunday.
+bool dayFirst = false;
 
 constexpr std::int64_t kSecondsPerDay = 86400;
 
@@ -103,8 +106,17 @@ void RuntimeZone(std::int32_t* zone, std::int32_t* dst) {
     *dst = observesDst ? 1 : 0;
 }
 
+// The date's four ints in the order this runtime keeps them.
+CalendarDate DateInFields(int year, int month, int day, int weekday) {
+    return dayFirst ? CalendarDate{day, month, year, weekday - 1} : CalendarDate{year, month, day, weekday};
+}
+
+CalendarDate DateOfFields(const CalendarDate& kept) {
+    return dayFirst ? CalendarDate{kept.day, kept.month, kept.year, kept.weekday + 1} : kept;
+}
+
 bool FieldsInRange(const TimeFields& fields) {
-    const CalendarDate& date = fields.date;
+    const CalendarDate date = DateOfFields(fields.date);
     return YearInRange(date.year) && date.month >= 1 && date.month <= 12 && date.day >= 1 &&
            date.day <= DaysInMonth(date.year, date.month) && date.weekday >= 1 && date.weekday <= 7 &&
            fields.hour >= 0 && fields.hour <= 23 && fields.minute >= 0 && fields.minute <= 59 &&
@@ -155,6 +167,18 @@ Status LoadZoneSetting(const char* setting) {
     return 0;
 }
 
+Status LoadDateOrderSetting(const char* setting) {
+    dayFirst = false;
+    if (setting == nullptr || std::strcmp(setting, "YMD") == 0) return 0;
+    if (std::strcmp(setting, "DMY") == 0) {
+        dayFirst = true;
+        return 0;
+    }
+    SetStatusText(code::kDateOrderSettingMalformed, "NNOTES_SIM_DATE_ORDER is malformed: \"%.40s\" is not YMD or DMY",
+                  setting);
+    return code::kDateOrderSettingMalformed;
+}
+
 extern "C" void CurrentTimestamp(Timestamp* now) {
     std::uint16_t ignored;
     InjectedFault(Operation::CurrentTimestamp, &ignored);
@@ -174,7 +198,7 @@ extern "C" Status TimestampToFields(TimeFields* fields) {
     int fraction;
     if (!CivilFromInstant(TimestampValue(fields->timestamp), fields->zone, fields->dst, &civil, &fraction))
         return code::kTimestampOutOfRange;
-    fields->date = {civil.year, civil.month, civil.day, Weekday(civil)};
+    fields->date = DateInFields(civil.year, civil.month, civil.day, Weekday(civil));
     fields->hour = civil.hour;
     fields->minute = civil.minute;
     fields->second = civil.second;
@@ -186,8 +210,8 @@ extern "C" std::uint16_t FieldsToTimestamp(TimeFields* fields) {
     std::uint16_t injected;
     if (InjectedFault(Operation::FieldsToTimestamp, &injected)) return injected;
     if (!FieldsInRange(*fields)) return code::kFieldsOutOfRange;
-    CivilTime civil{fields->date.year, fields->date.month, fields->date.day,
-                    fields->hour,      fields->minute,     fields->second};
+    const CalendarDate date = DateOfFields(fields->date);
+    CivilTime civil{date.year, date.month, date.day, fields->hour, fields->minute, fields->second};
     std::int64_t hundredths;
     if (!InstantFromCivil(civil, fields->fraction, fields->zone, fields->dst, &hundredths))
         return code::kFieldsOutOfRange;

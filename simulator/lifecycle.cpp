@@ -34,6 +34,8 @@ extern "C" Status StartRuntime(int, char**) {
     if (InjectedFault(Operation::StartRuntime, &injected)) return injected;
     status = LoadZoneSetting(HostSetting("NNOTES_SIM_ZONE"));
     if (status != 0) return status;
+    status = LoadDateOrderSetting(HostSetting("NNOTES_SIM_DATE_ORDER"));
+    if (status != 0) return status;
     return LoadClockState();
 }
 

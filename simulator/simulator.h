@@ -14,9 +14,14 @@
 // By default the runtime's zone is the OS's local zone; NNOTES_SIM_ZONE=+HH:MM
 // or -HH:MM makes it a fixed offset.
 //
+// Date: TimeFields.date holds year, month, day and weekday (1 = Sunday), or
+// with NNOTES_SIM_DATE_ORDER=DMY day, month, year and weekday (0 = Sunday),
+// as a runtime may that keeps them in an order of its own.
+//
 // Settings, all read once by StartRuntime:
 //   NNOTES_SIM_STATE  the state file (default: see state_file.cpp)
 //   NNOTES_SIM_ZONE   a fixed zone, as above
+//   NNOTES_SIM_DATE_ORDER  YMD (the default) or DMY, as above
 //   NNOTES_SIM_FAIL   Op=STATUS[,Op@N=STATUS...]: Op returns STATUS in place
 //                     of working, on every call or on its N-th call only.
 #ifndef CLOCKMATCH_SIMULATOR_SIMULATOR_H
@@ -41,6 +46,7 @@ constexpr Status kFieldsOutOfRange = 0x0107;
 constexpr Status kTimestampOutOfRange = 0x0108;
 constexpr Status kBufferTooSmall = 0x0109;
 constexpr Status kOutOfMemory = 0x010A;
+constexpr Status kDateOrderSettingMalformed = 0x010B;
 constexpr Status kSimulatedFault = 0x0200;
 constexpr Status kNoText = 0x3FFF;  // never has a text
 // A start-up failure with a text that is not to be shown.
@@ -74,6 +80,8 @@ bool InjectedFault(Operation op, std::uint16_t* status);
 
 // Reads NNOTES_SIM_ZONE; 0, or kZoneSettingMalformed with its text set.
 Status LoadZoneSetting(const char* setting);
+// Reads NNOTES_SIM_DATE_ORDER; 0, or kDateOrderSettingMalformed with its text set.
+Status LoadDateOrderSetting(const char* setting);
 void SetClockOffset(std::int64_t hundredths);
 std::int64_t SimulatedNow();  // hundredths since the epoch, with the offset
 

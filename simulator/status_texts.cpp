@@ -22,6 +22,7 @@ constexpr StatusEntry kTexts[] = {
     {code::kTimestampOutOfRange, "Timestamp out of range"},
     {code::kBufferTooSmall, "Text buffer too small"},
     {code::kOutOfMemory, "Out of memory"},
+    {code::kDateOrderSettingMalformed, "NNOTES_SIM_DATE_ORDER is malformed"},
     {code::kSimulatedFault, "Simulated runtime fault"},
     {code::kQuietStartupFault, "Simulated start-up fault, not to be shown"},
 };

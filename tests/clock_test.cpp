@@ -6,6 +6,7 @@
 #include "clock/os_time.h"
 #include "clock/set_time.h"
 #include "clock/status_messages.h"
+#include "platform/platform.h"
 #include "tests/program_test.h"
 
 namespace {
@@ -108,6 +109,89 @@ TEST_F(OsTime, EachCallRefillsTheRecord) {
     EXPECT_EQ(f.dst, 0);
 }
 
+// The OS date is written only where the runtime's own date reads as year,
+// month, day and weekday (1 = Sunday); any other order keeps the runtime's.
+struct DateOrderCase {
+    const char* name;
+    CalendarDate runtimeDate;
+    bool osDateWritten;
+};
+
+class DateOrder : public ProgramTest, public ::testing::WithParamInterface<DateOrderCase> {};
+
+TEST_P(DateOrder, DecidesWhoseDateIsUsed) {
+    const DateOrderCase& c = GetParam();
+    script().notesFields.date = c.runtimeDate;
+    script().osTime = {2027, 3, 4, 5, 23, 59, 58};
+    Timestamp built{};
+    ASSERT_EQ(OsTimeAsTimestamp(&built), 0);
+
+    const TimeFields& f = script().fieldsToTimestamp.at(0);
+    CalendarDate expected = c.osDateWritten ? CalendarDate{2027, 3, 4, 5} : c.runtimeDate;
+    EXPECT_EQ(std::memcmp(&f.date, &expected, sizeof expected), 0)
+        << f.date.year << " " << f.date.month << " " << f.date.day << " " << f.date.weekday;
+    EXPECT_EQ(f.hour, 23);
+    EXPECT_EQ(f.minute, 59);
+    EXPECT_EQ(f.second, 58);
+    EXPECT_EQ(f.fraction, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runtimes, DateOrder,
+    ::testing::Values(DateOrderCase{"YearMonthDaySundayFirst", {2026, 12, 20, 1}, true},
+                      DateOrderCase{"LeapDay", {2024, 2, 29, 5}, true},
+                      DateOrderCase{"DayMonthYearSundayZero", {20, 12, 2026, 0}, false},
+                      DateOrderCase{"MonthDayYear", {12, 20, 2026, 1}, false},
+                      DateOrderCase{"WeekdayCountedFromZero", {2026, 12, 20, 0}, false},
+                      DateOrderCase{"WeekdayCountedFromMonday", {2026, 12, 21, 1}, false},
+                      DateOrderCase{"NoSuchDay", {2026, 2, 29, 1}, false},
+                      DateOrderCase{"MonthThirteen", {2026, 13, 1, 1}, false},
+                      DateOrderCase{"YearZero", {0, 1, 1, 1}, false},
+                      DateOrderCase{"Unfilled", {0, 0, 0, 0}, false}),
+    CaseName());
+
+// With the runtime's date kept, the OS time of day is paired with it only
+// while the two times of day are at most 12 hours apart.
+struct TimeOfDayCase {
+    const char* name;
+    int notesHour, notesMinute, notesSecond;
+    int osHour, osMinute, osSecond;
+    bool built;
+};
+
+class TimeOfDayApart : public ProgramTest, public ::testing::WithParamInterface<TimeOfDayCase> {};
+
+TEST_P(TimeOfDayApart, RefusesAPairingNearlyADayOff) {
+    const TimeOfDayCase& c = GetParam();
+    script().notesFields.date = {20, 12, 2026, 0};  // day, month, year, weekday from 0
+    script().notesFields.hour = c.notesHour;
+    script().notesFields.minute = c.notesMinute;
+    script().notesFields.second = c.notesSecond;
+    script().osTime = {2026, 12, 20, 1, c.osHour, c.osMinute, c.osSecond};
+    Timestamp built{};
+    std::uint16_t result = OsTimeAsTimestamp(&built);
+
+    if (c.built) {
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(script().fieldsToTimestamp.size(), 1u);
+    } else {
+        EXPECT_EQ(result, kOsTimeOnAnotherDate);
+        EXPECT_EQ(calls(), (Calls{"ReadLocalDateTime()", "CurrentTimestamp()", "CurrentZone()",
+                                  "TimestampToFields(t100, zone -300, dst 1)"}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, TimeOfDayApart,
+    ::testing::Values(TimeOfDayCase{"SameMoment", 23, 59, 57, 23, 59, 58, true},
+                      TimeOfDayCase{"NotesAnHourAhead", 13, 0, 0, 12, 0, 0, true},
+                      TimeOfDayCase{"NotesPastMidnight", 0, 0, 1, 23, 59, 58, false},
+                      TimeOfDayCase{"OsPastMidnight", 23, 59, 59, 0, 0, 2, false},
+                      TimeOfDayCase{"TwelveHoursApart", 0, 0, 0, 12, 0, 0, true},
+                      TimeOfDayCase{"JustOverTwelveHours", 0, 0, 0, 12, 0, 1, false},
+                      TimeOfDayCase{"JustOverTwelveHoursTheOtherWay", 12, 0, 1, 0, 0, 0, false}),
+    CaseName());
+
 TEST_F(OsTime, ConversionResultIsTheResult) {
     script().results["FieldsToTimestamp"] = {0x0107};
     Timestamp built{};
@@ -184,8 +268,9 @@ using SetTime = ProgramTest;
 TEST_F(SetTime, SetsTheClockToTheOsTimeAndReleasesTheLibrary) {
     std::string out = Output(SetNotesTime);
     EXPECT_EQ(out, kSet);
+    // The wait for the OS clock's next second comes between the lookup and the reading.
     EXPECT_EQ(calls(), (Calls{"OpenLibrary(nnotes.dll)", "FindEntryPoint(nnotes, OSSetCurrentDateTime)",
-                              "ReadLocalDateTime()", "CurrentTimestamp()", "CurrentZone()",
+                              "ReadOsClock()", "SleepNearly(750000000)", "ReadOsClock()", "ReadLocalDateTime()", "CurrentTimestamp()", "CurrentZone()",
                               "TimestampToFields(t100, zone -300, dst 1)", "FieldsToTimestamp()",
                               "TimestampToText(null, null, t200, 80)", "OSSetCurrentDateTime(t200)",
                               "CloseLibrary(nnotes)"}));
@@ -197,6 +282,7 @@ struct SetCase {
     std::string printed;
     bool setCalled;
     bool released;
+    bool waited;
 };
 
 class SetFailure : public ProgramTest, public ::testing::WithParamInterface<SetCase> {};
@@ -207,30 +293,90 @@ TEST_P(SetFailure, IsReportedAndTheLibraryReleased) {
     EXPECT_EQ(Output(SetNotesTime), c.printed);
     EXPECT_EQ(!script().setTimes.empty(), c.setCalled);
     EXPECT_EQ(calls().back() == "CloseLibrary(nnotes)", c.released);
+    EXPECT_EQ(!script().sleeps.empty(), c.waited);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, SetFailure,
     ::testing::Values(
         SetCase{"LibraryMissing", [](Script& s) { s.libraryLoads = false; }, "Error: Set Time function not found\n",
-                false, false},
+                false, false, false},
         SetCase{"EntryPointMissing", [](Script& s) { s.hasSetEntry = false; },
-                "Error: Set Time function not found\n", false, true},
+                "Error: Set Time function not found\n", false, true, false},
         SetCase{"OsTimeNotBuilt", [](Script& s) { s.results["FieldsToTimestamp"] = {1}; },
-                "Error getting OS time.\n", false, true},
+                "Error getting OS time.\n", false, true, true},
         SetCase{"OsTimeUnreadable", [](Script& s) { s.osTimeReadable = false; }, "Error getting OS time.\n", false,
-                true},
+                true, false},
+        SetCase{"OsTimeOnAnotherDate",
+                [](Script& s) {
+                    s.notesFields.date = {21, 12, 2026, 1};  // day, month, year; just past midnight
+                    s.notesFields.hour = 0;
+                },
+                "Error getting OS time.\n", false, true, true},
         SetCase{"SetFails", [](Script& s) { s.results["OSSetCurrentDateTime"] = {0x4333}; },
-                "Error setting Notes time. (Error: text of 0x0333)\n", true, true},
+                "Error setting Notes time. (Error: text of 0x0333)\n", true, true, true},
         SetCase{"SetFailsNoText",
                 [](Script& s) {
                     s.results["OSSetCurrentDateTime"] = {0x3FFF};
                     s.statusText = NoText;
                 },
-                "Error setting Notes time. (Error: status 0x3FFF)\n", true, true},
+                "Error setting Notes time. (Error: status 0x3FFF)\n", true, true, true},
         // The set goes ahead without a text, and says so rather than show an unconverted buffer.
         SetCase{"TextNotMade", [](Script& s) { s.results["TimestampToText"] = {0x0444}; },
-                std::string("Notes time successfully set to ") + kTimeTextUnavailable + "\n", true, true}),
+                std::string("Notes time successfully set to ") + kTimeTextUnavailable + "\n", true, true, true}),
     CaseName());
+
+// The wait for the OS clock's next second, on the scripted clocks: a sleep
+// moves both on by what it asks, after the case's step of the OS clock.
+struct WaitCase {
+    const char* name;
+    std::int64_t startNanoseconds;  // the OS clock's part of a second at the start
+    std::int64_t stepOnFirstSleep;  // how far the OS clock steps during the first sleep
+    std::vector<std::int64_t> sleeps;
+    bool secondChanged;
+};
+
+class NextSecond : public ProgramTest, public ::testing::WithParamInterface<WaitCase> {};
+
+constexpr std::int64_t kSecond = 1000000000;
+constexpr std::int64_t kMs = 1000000;
+
+TEST_P(NextSecond, EndsOnTheEdgeOrWithinAboutASecond) {
+    const WaitCase& c = GetParam();
+    const std::int64_t startSecond = 1798000000;
+    script().osClock = startSecond * kSecond + c.startNanoseconds;
+    script().duringSleep = [step = c.stepOnFirstSleep](Script& s) mutable {
+        s.osClock += step;
+        step = 0;
+    };
+    WaitForNextSecond();
+
+    EXPECT_EQ(script().sleeps, c.sleeps);
+    EXPECT_LE(script().monotonic, kSecond + 50 * kMs);  // never much more than a second
+    EXPECT_EQ(script().osClock / kSecond != startSecond, c.secondChanged);
+    if (c.stepOnFirstSleep == 0) {
+        EXPECT_EQ(script().osClock, (startSecond + 1) * kSecond);  // on the edge
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clocks, NextSecond,
+    ::testing::Values(WaitCase{"QuarterPast", 250 * kMs, 0, {750 * kMs}, true},
+                      WaitCase{"OnTheEdge", 0, 0, {kSecond}, true},
+                      WaitCase{"LastNanosecond", kSecond - 1, 0, {1}, true},
+                      // A sleep that wakes early is finished on the clock.
+                      WaitCase{"WokenEarly", 250 * kMs, -32 * kMs, {750 * kMs, 32 * kMs}, true},
+                      // A clock that steps ends the wait at once, or by the bound.
+                      WaitCase{"StepsAnHourAhead", 250 * kMs, 3600 * kSecond, {750 * kMs}, true},
+                      WaitCase{"StepsAnHourBack", 250 * kMs, -3600 * kSecond, {750 * kMs}, true},
+                      WaitCase{"StepsBackALittle", 250 * kMs, -200 * kMs, {750 * kMs, 200 * kMs}, true},
+                      WaitCase{"StepsBackInsideItsSecond", 250 * kMs, -900 * kMs, {750 * kMs, 300 * kMs}, false}),
+    CaseName());
+
+TEST_F(ProgramTest, WaitWithoutAClockReturnsAtOnce) {
+    script().osTimeReadable = false;
+    WaitForNextSecond();
+    EXPECT_EQ(calls(), (Calls{"ReadOsClock()"}));
+}
 
 }  // namespace

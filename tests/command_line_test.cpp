@@ -65,6 +65,19 @@ TEST_F(ProgramTest, ParseOptionsReturnsZeroOnceItPrintedTheUsage) {
     EXPECT_EQ(setRequested, 0);  // the scan stopped at "/?"
 }
 
+// A runtime may prepare a vector with null entries within its count: they
+// are skipped as plain words are.
+TEST_F(ProgramTest, NullEntriesAreSkipped) {
+    char name[] = "clockmatch", display[] = "/d";
+    char* withDisplay[] = {name, nullptr, display, nullptr, nullptr};
+    char* withNothing[] = {name, nullptr, nullptr};
+    std::string out = Output([&] { ProgramMain(5, withDisplay); });
+    EXPECT_EQ(out, kDisplay);
+    displayRequested = 0;
+    out = Output([&] { ProgramMain(3, withNothing); });
+    EXPECT_EQ(out, kUsageText);
+}
+
 TEST_F(ProgramTest, ProgramNameIsNeverAnOption) {
     Arguments args({"/s", "/d"});
     std::string out = Output([&] { ProgramMain(args.count(), args.vector()); });

@@ -49,6 +49,7 @@ struct FailureCase {
     const char* printed;
     Calls calls;
     int exit;
+    int exitStatusBits = 8;  // what reaches the parent: 8 bits on POSIX, 32 on Windows
 };
 
 class LifecycleFailure : public ProgramTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -59,6 +60,7 @@ TEST_P(LifecycleFailure, PrintsTearsDownAndExitsAsTheTableSays) {
     script().receivedArgv = args.vector();
     script().results[c.failing] = {c.status};
     script().results["StartupErrorText"] = {c.textResult};
+    script().exitStatusBits = c.exitStatusBits;
     int status = 0;
     std::string out = Output([&] { status = RunWithRuntime(args.count(), args.vector()); });
 
@@ -84,6 +86,17 @@ INSTANTIATE_TEST_SUITE_P(
                     {"StartRuntime(2, received)", "StartupErrorText(0x0123, 255)"}, -1},
         FailureCase{"StartNotShownResultZero", "StartRuntime", 0x8001, 0, "",
                     {"StartRuntime(2, received)", "StartupErrorText(0x8001, 255)"}, -1},
+        // Nor one that would reach the parent as 0: on POSIX only the low 8 bits do.
+        FailureCase{"StartTextResult256", "StartRuntime", 0x0123, 256, kShown,
+                    {"StartRuntime(2, received)", "StartupErrorText(0x0123, 255)"}, -1},
+        FailureCase{"StartTextResult511", "StartRuntime", 0x0123, 511, kShown,
+                    {"StartRuntime(2, received)", "StartupErrorText(0x0123, 255)"}, 511},
+        FailureCase{"StartTextResult256OnWindows", "StartRuntime", 0x0123, 256, kShown,
+                    {"StartRuntime(2, received)", "StartupErrorText(0x0123, 255)"}, 256, 32},
+        FailureCase{"PrepareTextResult512", "PrepareCommandLine", 0x0456, 512, kShown,
+                    {"StartRuntime(2, received)", "PrepareCommandLine(2, received)", "StartupErrorText(0x0456, 255)",
+                     "StopRuntime()"},
+                    -1},
         FailureCase{"Prepare", "PrepareCommandLine", 0x0456, 3, kShown,
                     {"StartRuntime(2, received)", "PrepareCommandLine(2, received)", "StartupErrorText(0x0456, 255)",
                      "StopRuntime()"},

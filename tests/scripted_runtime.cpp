@@ -170,6 +170,32 @@ bool ReadLocalDateTime(LocalDateTime* now) {
     return true;
 }
 
+bool ReadOsClock(ClockReading* now) {
+    Log("ReadOsClock()");
+    const Script& script = TheScript();
+    if (!script.osTimeReadable) return false;
+    *now = {script.osClock / 1000000000, static_cast<std::int32_t>(script.osClock % 1000000000)};
+    return true;
+}
+
+std::int64_t MonotonicNanoseconds() {
+    return TheScript().monotonic;
+}
+
+void SleepNearly(std::int64_t nanoseconds) {
+    Log("SleepNearly(" + std::to_string(nanoseconds) + ")");
+    Script& script = TheScript();
+    script.sleeps.push_back(nanoseconds);
+    if (script.duringSleep) script.duringSleep(script);
+    script.osClock += nanoseconds;
+    script.monotonic += nanoseconds;
+}
+
+bool ReadsAsSuccess(int exitStatus) {
+    int bits = TheScript().exitStatusBits;
+    return (bits >= 32 ? exitStatus : exitStatus & ((1 << bits) - 1)) == 0;
+}
+
 LibraryHandle OpenLibrary(const char* fileName) {
     Log(std::string("OpenLibrary(") + fileName + ")");
     return TheScript().libraryLoads ? &scriptedLibrary : nullptr;

@@ -33,13 +33,27 @@ struct Script {
     Timestamp notesTime{{100, 0}};
     std::int32_t zone = -300;
     std::int32_t dst = 1;
-    TimeFields notesFields{};                // what TimestampToFields fills in
+    // What TimestampToFields fills in: a date in the OS's order, a moment
+    // before the OS time below.
+    TimeFields notesFields{{2026, 12, 20, 1}, 23, 59, 57, 42, 0, 0, {}};
     Timestamp builtTimestamp{{200, 0}};      // what FieldsToTimestamp makes
     std::vector<TimeFields> fieldsToTimestamp;  // the records it was given
     std::vector<Timestamp> setTimes;         // what OSSetCurrentDateTime was given
 
-    bool osTimeReadable = true;
+    bool osTimeReadable = true;  // for both readings of the OS clock
     LocalDateTime osTime{2026, 12, 20, 1, 23, 59, 58};
+
+    // The precise OS clock and the monotonic one, in nanoseconds; a sleep
+    // moves both on by what it was asked, after duringSleep has had its turn
+    // (to step the OS clock, say).
+    std::int64_t osClock = 1798000000250000000;
+    std::int64_t monotonic = 0;
+    std::function<void(Script&)> duringSleep;
+    std::vector<std::int64_t> sleeps;
+
+    // How many low bits of an exit status reach the parent: 8 on POSIX, 32 on Windows.
+    int exitStatusBits = 8;
+
     bool libraryLoads = true;
     bool hasSetEntry = true;
 };

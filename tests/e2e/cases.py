@@ -2,6 +2,7 @@
 
 stdout is the exact output, with these stand-ins:
   {T}, {T+N}, {T-N}  a time text "YYYY-MM-DD HH:MM:SS" that is the OS's local time, or N seconds from it
+  {T+skew}           in an across_midnight case, the Notes time the runner placed across midnight
   {state}            the path of the state file, as the program's platform writes it
   {reason:ENAME}     the platform's words for that error
 """
@@ -16,8 +17,12 @@ TEXT_LENGTH = object()  # exit: the length of the start-up text shown, as the ru
 
 @dataclass(frozen=True)
 class Near:
-    """state_after: a saved offset within a second or two of this many seconds."""
+    """state_after: a saved offset within `within` seconds of this many seconds.
+
+    A set reads the OS time on the edge of its second, so what it saves is off
+    by the few milliseconds from that edge to the saving, in hundredths."""
     seconds: float
+    within: float = 0.05
 
 
 @dataclass(frozen=True)
@@ -35,6 +40,8 @@ class Case:
     file_size_limit: Optional[int] = None            # the largest file the program may write, in bytes
     unprivileged: bool = False                       # run without root's rights over the state
     then: Optional[tuple] = None                     # (args, stdout) of a second run on what the first left
+    across_midnight: bool = False                    # the runner puts the Notes clock across midnight (state, TZ)
+    wide_exit: bool = False                          # the exit status needs more than 8 bits on Windows
 
 
 USAGE = ("Sets the time on the local Notes server or client equal to the OS time.\n\n"
@@ -48,6 +55,10 @@ USAGE = ("Sets the time on the local Notes server or client equal to the OS time
 SHOWN = "Notes time is:  {T}\nOS time is:     {T}\n"
 SET = "Notes time successfully set to {T}\n"
 SKEWED_HOUR = "Notes time is:  {T+3600}\nOS time is:     {T}\n"
+
+
+DAY_FIRST = {"NNOTES_SIM_DATE_ORDER": "DMY"}
+ACROSS_MIDNIGHT = "Notes time is:  {T+skew}\n"
 
 
 def startup(text):
@@ -99,6 +110,24 @@ CASES = [
          state="3600", runtime="without-set"),
     Case("display without the set entry point", ["/d"], SHOWN, runtime="without-set"),
 
+    # A runtime that keeps its date as day, month, year, weekday 0 = Sunday.
+    # Its date stays: the OS time of day is paired with it while the two
+    # clocks are on one date, and refused across midnight.
+    Case("display, date kept day first", ["/d"], SHOWN, env=DAY_FIRST),
+    Case("set skewed, date kept day first", ["/s"], SKEWED_HOUR + SET, state="3600", env=DAY_FIRST,
+         state_after=Near(0), then=(["/d"], SHOWN)),
+    Case("display across midnight, date kept day first", ["/d"], ACROSS_MIDNIGHT + "Error getting OS time.\n",
+         env=DAY_FIRST, across_midnight=True),
+    Case("set across midnight, date kept day first", ["/s"],
+         ACROSS_MIDNIGHT + "Error getting OS time.\nError getting OS time.\n", env=DAY_FIRST, across_midnight=True),
+    # A skew of whole days is not seen, and so not corrected.
+    Case("set a day ahead, date kept day first", ["/s"], "Notes time is:  {T+86400}\nOS time is:     {T+86400}\n"
+         "Notes time successfully set to {T+86400}\n", state="86400", env=DAY_FIRST, state_after=Near(86400)),
+    # In the OS's order the OS date is written, across midnight too.
+    Case("display across midnight", ["/d"], ACROSS_MIDNIGHT + "OS time is:     {T}\n", across_midnight=True),
+    Case("set across midnight", ["/s"], ACROSS_MIDNIGHT + "OS time is:     {T}\n" + SET, across_midnight=True,
+         state_after=Near(0), then=(["/d"], SHOWN)),
+
     # Start-up failures.
     Case("start fails", ["/d"], startup(FAULT), exit=len(FAULT), env={"NNOTES_SIM_FAIL": "StartRuntime=0x0200"}),
     Case("start fails not shown", ["/d"], "", exit=len("Simulated start-up fault, not to be shown"),
@@ -107,6 +136,11 @@ CASES = [
          env={"NNOTES_SIM_FAIL": "StartRuntime=0x3FFF"}),
     Case("start fails with text result zero", ["/d"], startup(""), exit=255,
          env={"NNOTES_SIM_FAIL": "StartRuntime=512,StartupErrorText=0"}),
+    # 256 would reach a POSIX parent as 0.
+    Case("start fails with text result 256", ["/d"], startup(""), exit=255,
+         env={"NNOTES_SIM_FAIL": "StartRuntime=0x0200,StartupErrorText=256"}, wide_exit=True),
+    Case("preparation fails with text result 512", ["/d"], startup(""), exit=255,
+         env={"NNOTES_SIM_FAIL": "PrepareCommandLine=0x0200,StartupErrorText=512"}, wide_exit=True),
     Case("preparation fails", ["/s"], startup(FAULT), exit=len(FAULT),
          env={"NNOTES_SIM_FAIL": "PrepareCommandLine=0x0200"}, state="3600"),
     Case("registration fails", ["/s"], "", exit=255,
@@ -121,6 +155,9 @@ CASES = [
     Case("fault setting malformed", ["/d"],
          startup('NNOTES_SIM_FAIL is malformed: "SetTheClock=1" names no operation of the runtime'),
          exit=TEXT_LENGTH, env={"NNOTES_SIM_FAIL": "SetTheClock=1"}),
+    Case("date order setting malformed", ["/d"],
+         startup('NNOTES_SIM_DATE_ORDER is malformed: "dmy" is not YMD or DMY'),
+         exit=TEXT_LENGTH, env={"NNOTES_SIM_DATE_ORDER": "dmy"}),
     Case("zone setting malformed", ["/d"],
          startup('NNOTES_SIM_ZONE is malformed: "+5" is not +HH:MM or -HH:MM within 14 hours of UTC'),
          exit=TEXT_LENGTH, env={"NNOTES_SIM_ZONE": "+5"}),
@@ -178,7 +215,7 @@ CASES += [
     Case("state folder read-only", ["/s"], SKEWED_HOUR + "Error setting Notes time. (Error: Cannot save the clock "
          "state file {state}: {reason:EACCES})\n", state="3600\n", arrange=read_only_folder, unprivileged=True),
     Case("state write stops half-way", ["/s"], SKEWED_HOUR + "Error setting Notes time. (Error: Cannot save the "
-         "clock state file {state}: {reason:EFBIG})\n", state="3600\n", file_size_limit=2),  # room for part of the new state only
+         "clock state file {state}: {reason:EFBIG})\n", state="3600\n", file_size_limit=1),  # room for part of the new state only
     Case("state hand-written with blanks", ["/s"], SKEWED_HOUR + SET, state=" +3600.00 \r\n",
          state_after=Near(0)),
 ]

@@ -9,15 +9,19 @@ else; the table is the same for all.
 """
 import argparse
 import concurrent.futures
+import dataclasses
 import datetime
 import os
+import pwd
 import re
 import shlex
 import shutil
 import subprocess
 import sys
+import stat
 import tempfile
 import time
+import traceback
 import zoneinfo
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -26,7 +30,6 @@ import cases as table  # noqa: E402
 TIME_TEXT = r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"
 TOKEN = re.compile(r"\{(T[+-]?\d*|state|reason:[A-Z]+)\}")
 SLACK_SECONDS = 2
-NOBODY = 65534
 
 
 class Linux:
@@ -44,13 +47,17 @@ class Linux:
         self.build = build
         self.wrapper = list(wrapper)
 
-    def command(self, runtime, args):
-        return self.wrapper + [os.path.join(self.build, "bin", "clockmatch")] + args
+    def command(self, runtime, args, build=None):
+        return self.wrapper + [os.path.join(build or self.build, "bin", "clockmatch")] + args
 
-    def environment(self, runtime):
+    def environment(self, runtime, build=None):
         if runtime == "without-set":
-            return {"LD_LIBRARY_PATH": os.path.join(self.build, "lib", "without-set")}
+            return {"LD_LIBRARY_PATH": os.path.join(build or self.build, "lib", "without-set")}
         return {}
+
+    def program_files(self):
+        """What a copy of the program needs, relative to the build folder."""
+        return ["bin/clockmatch", "lib/libnnotes.so", "lib/without-set/libnnotes.so"]
 
     def path(self, path):
         return path
@@ -70,13 +77,16 @@ class Wine(Linux):
         "unprivileged": "the state's permissions cannot be taken from a Wine process",
         # A file-size limit would fall on Wine's own start-up as well.
         "limit": "a file-size limit would fall on Wine's own start-up too",
+        # The Windows program keeps the whole status; the wine process hands
+        # its parent the low 8 bits of it, as any POSIX process does.
+        "wide exit": "Wine passes on only the low 8 bits of a Windows exit status",
     }
 
-    def command(self, runtime, args):
-        folder = os.path.join(self.build, "bin", "without-set" if runtime == "without-set" else "")
+    def command(self, runtime, args, build=None):
+        folder = os.path.join(build or self.build, "bin", "without-set" if runtime == "without-set" else "")
         return self.wrapper + ["wine", os.path.join(folder, "clockmatch.exe")] + args
 
-    def environment(self, runtime):
+    def environment(self, runtime, build=None):
         return {"WINEPREFIX": os.path.join(self.build, "wine"), "WINEDEBUG": "-all",
                 "HOME": os.environ.get("HOME", "/root")}
 
@@ -88,23 +98,26 @@ class Wine(Linux):
         return output.replace(b"\r\n", b"\n")
 
 
-def run_case(platform, case, work):
+def run_case(platform, case, work, unprivileged):
+    if case.across_midnight:
+        case = across_midnight(case)
     state_file = os.path.join(work, case.state_path)
     lay_out_state(case, state_file)
     before = snapshot(state_file)
-    as_root = os.geteuid() == 0
-    if case.unprivileged and as_root:
-        # nobody must reach the state's folder.
+    user, build = {}, None
+    if case.unprivileged and unprivileged.user is not None:
+        # Root may read and write anything: the case runs as a user who may
+        # not, from a copy of the program that user can reach.
+        user = dict(user=unprivileged.user.pw_uid, group=unprivileged.user.pw_gid, extra_groups=[])
+        build = unprivileged.build
         for folder in (os.path.dirname(work), work):
             os.chmod(folder, 0o755)
 
     zone = case.env.get("TZ", "UTC")
-    env = dict(environment(platform, case.runtime, work, state_file, zone), **case.env)
-    command = platform.command(case.runtime, case.args)
+    env = dict(environment(platform, case.runtime, work, state_file, zone, build), **case.env)
+    command = platform.command(case.runtime, case.args, build)
     if case.file_size_limit is not None:
         command = ["prlimit", "--fsize=%d" % case.file_size_limit, "--"] + command
-    # Root may read and write anything: a case without those rights runs as nobody.
-    user = dict(user=NOBODY, group=NOBODY, extra_groups=[]) if case.unprivileged and as_root else {}
 
     start = local_now(zone)
     completed = run_program(platform, command, env, work, user)
@@ -120,19 +133,21 @@ def run_case(platform, case, work):
     if completed.returncode != expected_exit:
         problems.append("exit status %d, expected %d" % (completed.returncode, expected_exit))
     if completed.stderr:
-        problems.append("standard error is not empty: %r" % completed.stderr[:400])
+        problems.append("standard error is not empty: %r" % completed.stderr[:2000])
     taken = (end - start).total_seconds()
-    problems += check_state(case.state_after, before, state_file, taken)
+    problems += check_state(case.state_after, before, state_file)
     problems += check_leftovers(state_file)
 
     if case.then is not None and not problems:
         # The next run sees what this one left.
         args, expected = case.then
         start = local_now(zone)
-        completed = run_program(platform, platform.command(case.runtime, args), env, work, {})
+        completed = run_program(platform, platform.command(case.runtime, args, build), env, work, user)
         end = local_now(zone)
         output = platform.normalise(completed.stdout).decode("latin-1")
         found = check_output(platform, expected, output, state_file, start, end)
+        if completed.returncode != 0 or completed.stderr:
+            found.append("exit status %d, standard error %r" % (completed.returncode, completed.stderr[:2000]))
         times = [datetime.datetime.strptime(t, "%Y-%m-%d %H:%M:%S") for t in re.findall(TIME_TEXT, output)]
         # Within a second, and whatever the runs themselves took on a busy machine.
         allowed = 1 + taken + (end - start).total_seconds()
@@ -142,12 +157,30 @@ def run_case(platform, case, work):
     return problems
 
 
-def environment(platform, runtime, work, state_file, zone):
+def environment(platform, runtime, work, state_file, zone, build=None):
     """All a run sees of its environment: nothing of the caller's but PATH."""
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work, "TZ": zone,
            "NNOTES_SIM_STATE": platform.path(state_file)}
-    env.update(platform.environment(runtime))
+    env.update(platform.environment(runtime, build))
     return env
+
+
+def across_midnight(case):
+    """The case with the Notes clock put on the other side of midnight from the
+    OS clock, less than 12 hours away from it, and its times of day more than
+    12 hours apart: {T+skew} in its output stands for the skew.
+
+    The OS clock's own zone is chosen to keep its time of day away from noon,
+    where no such pair exists, and away from midnight, which the run must not
+    cross."""
+    now = local_now("UTC")
+    zone = "UTC" if 2 <= now.hour < 10 or 14 <= now.hour < 22 else "Etc/GMT-6"
+    local = local_now(zone)
+    second_of_day = local.hour * 3600 + local.minute * 60 + local.second
+    # Notes 30 s into tomorrow, or 30 s before today began.
+    skew = 86400 - second_of_day + 30 if second_of_day >= 43200 else -(second_of_day + 30)
+    return dataclasses.replace(case, state="%d" % skew, env=dict(case.env, TZ=zone),
+                               stdout=case.stdout.replace("{T+skew}", "{T%+d}" % skew))
 
 
 def lay_out_state(case, state_file):
@@ -215,19 +248,24 @@ def run_concurrent_sets(platform, work, count):
     with open(state_file, "w") as f:
         f.write("3600\n")
     env = environment(platform, "full", work, state_file, "UTC")
-    outputs = [tempfile.TemporaryFile() for _ in range(count)]
+    outputs = [(tempfile.TemporaryFile(), tempfile.TemporaryFile()) for _ in range(count)]
     processes = [subprocess.Popen(platform.command("full", ["/s"]), env=env, cwd=work, stdin=subprocess.DEVNULL,
-                                  stdout=out, stderr=subprocess.STDOUT) for out in outputs]
+                                  stdout=out, stderr=err) for out, err in outputs]
     started = time.monotonic()
     problems = []
-    for process, out in zip(processes, outputs):
+    for process, (out, err) in zip(processes, outputs):
         status = process.wait(timeout=300)
         out.seek(0)
+        err.seek(0)
         text = platform.normalise(out.read()).decode("latin-1")
+        errors = err.read().decode("latin-1")
         out.close()
-        if status != 0 or not re.search(r"\nNotes time successfully set to " + TIME_TEXT + r"\n$", text):
-            problems.append("a run exited %d with %r" % (status, text))
-    problems += check_state(table.Near(0), None, state_file, time.monotonic() - started)
+        err.close()
+        if status != 0 or errors or not re.search(r"\nNotes time successfully set to " + TIME_TEXT + r"\n$", text):
+            problems.append("a run exited %d with %r and standard error %r" % (status, text, errors[:2000]))
+    # They queue for the processor after the same edge of the second: the
+    # last may save its offset a while after it read the OS time.
+    problems += check_state(table.Near(0, within=1.01 + time.monotonic() - started), None, state_file)
     problems += check_leftovers(state_file)
     return problems[:5]
 
@@ -269,12 +307,12 @@ def snapshot(path):
         os.chmod(path, mode)
 
 
-def check_state(expected, before, state_file, taken):
-    """The state after a run that took `taken` seconds.
+def check_state(expected, before, state_file):
+    """The state after a run.
 
-    A set saves the OS time of day, whole seconds read some time in the run,
-    against the clock at the moment of saving: the offset it leaves is off by
-    less than a second plus what the run took."""
+    A set reads the OS time in whole seconds on the edge of a second and saves
+    it against the clock a few milliseconds later: the offset it leaves is
+    off by those milliseconds, in hundredths."""
     after = snapshot(state_file)
     if expected is table.UNCHANGED:
         return [] if after == before else ["state changed from %r to %r" % (before, after)]
@@ -284,7 +322,7 @@ def check_state(expected, before, state_file, taken):
         text = after.decode("latin-1") if isinstance(after, bytes) else ""
         if not re.fullmatch(r"-?\d+(\.\d{1,2})?\n", text):
             return ["state %r is not a saved offset" % (after,)]
-        if abs(float(text) - expected.seconds) > 1.01 + taken:
+        if abs(float(text) - expected.seconds) > expected.within:
             return ["state offset %s is not near %s" % (text.strip(), expected.seconds)]
         return []
     return [] if after == expected.encode() else ["state is %r, expected %r" % (after, expected)]
@@ -312,22 +350,78 @@ def main():
     root = tempfile.mkdtemp(prefix="clockmatch-e2e-")
     results = []
     try:
+        unprivileged = Unprivileged(platform, root, any(c.unprivileged for c in selected))
+        if unprivileged.missing:
+            skipped += [c for c in selected if c.unprivileged]
+            selected = [c for c in selected if not c.unprivileged]
         with concurrent.futures.ThreadPoolExecutor(max_workers=platform.parallel) as pool:
-            futures = [(c.name, pool.submit(run_case, platform, c, os.path.join(root, "%03d" % i)))
+            futures = [(c.name, pool.submit(run_case, platform, c, os.path.join(root, "%03d" % i), unprivileged))
                        for i, c in enumerate(selected)]
             for name, future in futures:
-                results.append(report(platform, name, future.result()))
+                results.append(report(platform, name, problems_of(future)))
         for case in skipped:
-            reason = platform.cannot_run[sorted(kinds(case) & platform.cannot_run.keys())[0]]
-            print("skip %s: %s: %s" % (platform.name, case.name, reason))
+            print("skip %s: %s: %s" % (platform.name, case.name, skip_reason(platform, case, unprivileged)))
         if options.concurrent:
-            problems = run_concurrent_sets(platform, os.path.join(root, "concurrent"), options.concurrent)
-            results.append(report(platform, "%d runs of /s at once" % options.concurrent, problems))
+            name = "%d runs of /s at once" % options.concurrent
+            with concurrent.futures.ThreadPoolExecutor(max_workers=1) as pool:
+                future = pool.submit(run_concurrent_sets, platform, os.path.join(root, "concurrent"),
+                                     options.concurrent)
+                results.append(report(platform, name, problems_of(future)))
     finally:
         shutil.rmtree(root, ignore_errors=True)
     failed = results.count(False)
     print("%d passed, %d failed, %d skipped" % (len(results) - failed, failed, len(skipped)))
     return 1 if failed or not results else 0
+
+
+def problems_of(future):
+    """A case's problems; a case that could not be run at all is one problem."""
+    try:
+        return future.result()
+    except Exception as error:  # reported as a failed case, and the others still run
+        return ["could not be run: " + "".join(traceback.format_exception_only(type(error), error)).strip()]
+
+
+class Unprivileged:
+    """How cases run that need a user without root's rights over the state.
+
+    As an ordinary user the cases run as that user, and the file modes alone
+    keep the state from the program. As root they run as nobody, from a copy
+    of the program in the run's own folder, since the checkout may lie where
+    only root can enter (under /root, say). `missing` says why they cannot
+    run, if they cannot."""
+
+    def __init__(self, platform, root, needed):
+        self.user, self.build, self.missing = None, None, None
+        if not needed or os.geteuid() != 0:
+            return
+        try:
+            self.user = pwd.getpwnam("nobody")
+        except KeyError:
+            self.missing = "there is no user nobody to run it without root's rights"
+            return
+        closed = [f for f in ancestors(root) if not os.stat(f).st_mode & stat.S_IXOTH]
+        if closed:
+            self.user, self.missing = None, "nobody cannot reach the temporary folder %s" % closed[0]
+            return
+        os.chmod(root, 0o755)
+        self.build = os.path.join(root, "program")
+        for name in platform.program_files():
+            source = os.path.join(platform.build, name)
+            if os.path.exists(source):
+                os.makedirs(os.path.dirname(os.path.join(self.build, name)), mode=0o755, exist_ok=True)
+                shutil.copy2(source, os.path.join(self.build, name))
+
+
+def ancestors(folder):
+    """The folders above this one, from the top."""
+    parent = os.path.dirname(folder)
+    return [] if parent == folder else ancestors(parent) + [parent]
+
+
+def skip_reason(platform, case, unprivileged):
+    cannot = sorted(kinds(case) & platform.cannot_run.keys())
+    return platform.cannot_run[cannot[0]] if cannot else unprivileged.missing
 
 
 def report(platform, name, problems):
@@ -339,7 +433,8 @@ def report(platform, name, problems):
 
 def kinds(case):
     """What a case needs of its platform beyond running the program."""
-    needs = {"unprivileged": case.unprivileged, "limit": case.file_size_limit is not None}
+    needs = {"unprivileged": case.unprivileged, "limit": case.file_size_limit is not None,
+             "wide exit": case.wide_exit}
     return {kind for kind, needed in needs.items() if needed}
 
 
