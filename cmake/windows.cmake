@@ -17,9 +17,15 @@ target_link_options(clockmatch PRIVATE -static -static-libgcc -static-libstdc++)
 
 # The simulated runtime exports the same ordinals from the same file, and
 # OSSetCurrentDateTime by name in its full variant.
-file(READ ${NNOTES_DEF} NNOTES_EXPORTS)
+# A build step, so that a change to the ordinals reaches both variants.
 set(NNOTES_FULL_DEF ${PROJECT_BINARY_DIR}/nnotes-full.def)
-file(WRITE ${NNOTES_FULL_DEF} "${NNOTES_EXPORTS}    OSSetCurrentDateTime\n")
+add_custom_command(
+  OUTPUT ${NNOTES_FULL_DEF}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${NNOTES_DEF} -DOUTPUT=${NNOTES_FULL_DEF} -P ${PROJECT_SOURCE_DIR}/cmake/full-def.cmake
+  DEPENDS ${NNOTES_DEF} ${PROJECT_SOURCE_DIR}/cmake/full-def.cmake
+  COMMENT "Making the simulated nnotes.dll's export list")
+add_custom_target(nnotes_full_def DEPENDS ${NNOTES_FULL_DEF})
+add_dependencies(nnotes nnotes_full_def)
 foreach(runtime nnotes nnotes_without_set)
   set_target_properties(${runtime} PROPERTIES PREFIX "" IMPORT_PREFIX "" IMPORT_SUFFIX ".imports.a")
   target_link_options(${runtime} PRIVATE -static -static-libgcc -static-libstdc++)

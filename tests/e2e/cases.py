@@ -41,7 +41,7 @@ class Case:
     unprivileged: bool = False                       # run without root's rights over the state
     then: Optional[tuple] = None                     # (args, stdout) of a second run on what the first left
     across_midnight: bool = False                    # the runner puts the Notes clock across midnight (state, TZ)
-    wide_exit: bool = False                          # the exit status needs more than 8 bits on Windows
+    windows_exit: Optional[int] = None               # the exit status on Windows, where it keeps more than 8 bits
 
 
 USAGE = ("Sets the time on the local Notes server or client equal to the OS time.\n\n"
@@ -136,11 +136,11 @@ CASES = [
          env={"NNOTES_SIM_FAIL": "StartRuntime=0x3FFF"}),
     Case("start fails with text result zero", ["/d"], startup(""), exit=255,
          env={"NNOTES_SIM_FAIL": "StartRuntime=512,StartupErrorText=0"}),
-    # 256 would reach a POSIX parent as 0.
-    Case("start fails with text result 256", ["/d"], startup(""), exit=255,
-         env={"NNOTES_SIM_FAIL": "StartRuntime=0x0200,StartupErrorText=256"}, wide_exit=True),
-    Case("preparation fails with text result 512", ["/d"], startup(""), exit=255,
-         env={"NNOTES_SIM_FAIL": "PrepareCommandLine=0x0200,StartupErrorText=512"}, wide_exit=True),
+    # 256 would reach a POSIX parent as 0; Windows keeps all of it.
+    Case("start fails with text result 256", ["/d"], startup(""), exit=255, windows_exit=256,
+         env={"NNOTES_SIM_FAIL": "StartRuntime=0x0200,StartupErrorText=256"}),
+    Case("preparation fails with text result 512", ["/d"], startup(""), exit=255, windows_exit=512,
+         env={"NNOTES_SIM_FAIL": "PrepareCommandLine=0x0200,StartupErrorText=512"}),
     Case("preparation fails", ["/s"], startup(FAULT), exit=len(FAULT),
          env={"NNOTES_SIM_FAIL": "PrepareCommandLine=0x0200"}, state="3600"),
     Case("registration fails", ["/s"], "", exit=255,

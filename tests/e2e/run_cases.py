@@ -30,6 +30,7 @@ import cases as table  # noqa: E402
 TIME_TEXT = r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"
 TOKEN = re.compile(r"\{(T[+-]?\d*|state|reason:[A-Z]+)\}")
 SLACK_SECONDS = 2
+STATUS_LINE = "clockmatch exit status "
 
 
 class Linux:
@@ -55,6 +56,16 @@ class Linux:
             return {"LD_LIBRARY_PATH": os.path.join(build or self.build, "lib", "without-set")}
         return {}
 
+    def expected_exit(self, case):
+        return case.exit
+
+    def reporting_full_status(self, command, work):
+        """The command, made to report an exit status wider than 8 bits."""
+        return command
+
+    def full_status(self, completed):
+        return completed
+
     def program_files(self):
         """What a copy of the program needs, relative to the build folder."""
         return ["bin/clockmatch", "lib/libnnotes.so", "lib/without-set/libnnotes.so"]
@@ -77,9 +88,6 @@ class Wine(Linux):
         "unprivileged": "the state's permissions cannot be taken from a Wine process",
         # A file-size limit would fall on Wine's own start-up as well.
         "limit": "a file-size limit would fall on Wine's own start-up too",
-        # The Windows program keeps the whole status; the wine process hands
-        # its parent the low 8 bits of it, as any POSIX process does.
-        "wide exit": "Wine passes on only the low 8 bits of a Windows exit status",
     }
 
     def command(self, runtime, args, build=None):
@@ -92,6 +100,22 @@ class Wine(Linux):
 
     def path(self, path):
         return "Z:" + path.replace("/", "\\")
+
+    def expected_exit(self, case):
+        return case.exit if case.windows_exit is None else case.windows_exit
+
+    # The wine process hands its parent only the low 8 bits of the Windows
+    # exit status, as any POSIX process does: a batch file prints all of it.
+    def reporting_full_status(self, command, work):
+        program, args = command[len(self.wrapper) + 1], command[len(self.wrapper) + 2:]
+        batch = os.path.join(work, "full-status.cmd")
+        with open(batch, "w", newline="\r\n") as f:
+            f.write('@"%s" %s\n@echo %s%%errorlevel%%\n' % (self.path(program), " ".join(args), STATUS_LINE))
+        return self.wrapper + ["wine", "cmd", "/c", self.path(batch)]
+
+    def full_status(self, completed):
+        output, _, status = completed.stdout.rpartition(STATUS_LINE.encode())
+        return subprocess.CompletedProcess(completed.args, int(status.strip() or b"-1"), output, completed.stderr)
 
     def normalise(self, output):
         # The console's text mode writes every "\n" as "\r\n".
@@ -119,14 +143,19 @@ def run_case(platform, case, work, unprivileged):
     if case.file_size_limit is not None:
         command = ["prlimit", "--fsize=%d" % case.file_size_limit, "--"] + command
 
+    wide = case.windows_exit is not None
+    if wide:
+        command = platform.reporting_full_status(command, work)
     start = local_now(zone)
     completed = run_program(platform, command, env, work, user)
     end = local_now(zone)
     give_back(work)
+    if wide:
+        completed = platform.full_status(completed)
 
     output = platform.normalise(completed.stdout).decode("latin-1")
     problems = check_output(platform, case.stdout, output, state_file, start, end)
-    expected_exit = case.exit
+    expected_exit = platform.expected_exit(case)
     if expected_exit is table.TEXT_LENGTH:
         shown_text = output[2:-4] if output.startswith("\r\n") and output.endswith("\r\n\r\n") else ""
         expected_exit = len(shown_text) or 255
@@ -433,8 +462,7 @@ def report(platform, name, problems):
 
 def kinds(case):
     """What a case needs of its platform beyond running the program."""
-    needs = {"unprivileged": case.unprivileged, "limit": case.file_size_limit is not None,
-             "wide exit": case.wide_exit}
+    needs = {"unprivileged": case.unprivileged, "limit": case.file_size_limit is not None}
     return {kind for kind, needed in needs.items() if needed}
 
 
