@@ -38,3 +38,15 @@ target_sources(nnotes_without_set PRIVATE ${NNOTES_DEF})
 add_custom_command(TARGET clockmatch POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/bin/without-set
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:clockmatch> ${PROJECT_BINARY_DIR}/bin/without-set/)
+
+# File properties and manifest, from the project's version.
+enable_language(RC)
+set(CLOCKMATCH_VERSION_PATCH 0)
+if(PROJECT_VERSION_PATCH)
+  set(CLOCKMATCH_VERSION_PATCH ${PROJECT_VERSION_PATCH})
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/resources/clockmatch.exe.manifest.in ${PROJECT_BINARY_DIR}/resources/clockmatch.exe.manifest @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/resources/clockmatch.rc.in ${PROJECT_BINARY_DIR}/resources/clockmatch.rc @ONLY)
+target_sources(clockmatch PRIVATE ${PROJECT_BINARY_DIR}/resources/clockmatch.rc)
+set_property(SOURCE ${PROJECT_BINARY_DIR}/resources/clockmatch.rc APPEND PROPERTY OBJECT_DEPENDS
+             ${PROJECT_BINARY_DIR}/resources/clockmatch.exe.manifest)

@@ -15,7 +15,7 @@ void PrintUsage() {
     std::printf("  /s      sets the Notes time to match the current OS time\n");
     std::printf("\n");
     std::printf("Only the Notes clock is changed; the OS clock is never touched.\n");
-    std::printf("version 1.1\n");
+    std::printf("version %s\n", CLOCKMATCH_VERSION);
 }
 
 // Options start with '-' or '/'; only the character after it counts, in
