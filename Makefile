@@ -14,7 +14,7 @@ LINUX_PACKAGES := cmake=cmake ninja=ninja-build g++=g++ python3=python3 \
 WINDOWS_PACKAGES := x86_64-w64-mingw32-g++=g++-mingw-w64-x86-64 \
                     x86_64-w64-mingw32-dlltool=binutils-mingw-w64-x86-64 \
                     wine=wine /usr/lib/wine/wine64=wine64
-CHECK_PACKAGES := valgrind=valgrind clang++=clang \
+CHECK_PACKAGES := valgrind=valgrind clang++=clang ansible-playbook=ansible-core \
                   /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a=libclang-rt-14-dev
 BENCH_PACKAGES := valgrind=valgrind hyperfine=hyperfine
 

@@ -6,6 +6,9 @@ import subprocess
 import sys
 import zipfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pe_resources  # noqa: E402
+
 build = sys.argv[1]
 subprocess.run(["cpack", "-B", os.path.join(build, "packages")], cwd=build, check=True, capture_output=True)
 version = sys.argv[2]
@@ -17,6 +20,9 @@ problems = []
 for name, files in expected.items():
     with zipfile.ZipFile(os.path.join(build, "packages", name)) as archive:
         held = {os.path.basename(n) for n in archive.namelist() if not n.endswith("/")}
+        programs = [n for n in archive.namelist() if n.endswith("clockmatch.exe")]
+        # What cpack strips must keep the file properties and the manifest.
+        problems += ["%s: %s" % (n, p) for n in programs for p in pe_resources.problems_of(archive.read(n), version)]
     if held != files:
         problems.append("%s holds %s, expected %s" % (name, sorted(held), sorted(files)))
 print("\n".join(problems) or "packages ok")

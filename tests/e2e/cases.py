@@ -42,6 +42,7 @@ class Case:
     then: Optional[tuple] = None                     # (args, stdout) of a second run on what the first left
     across_midnight: bool = False                    # the runner puts the Notes clock across midnight (state, TZ)
     windows_exit: Optional[int] = None               # the exit status on Windows, where it keeps more than 8 bits
+    planted: bool = False                            # a runtime without the set entry point lies in the current folder
 
 
 USAGE = ("Sets the time on the local Notes server or client equal to the OS time.\n\n"
@@ -109,6 +110,9 @@ CASES = [
     Case("set without the set entry point", ["/s"], SKEWED_HOUR + "Error: Set Time function not found\n",
          state="3600", runtime="without-set"),
     Case("display without the set entry point", ["/d"], SHOWN, runtime="without-set"),
+    # The runtime beside the program is the one used, never one in the current folder.
+    Case("set with a runtime planted in the current folder", ["/s"], SKEWED_HOUR + SET, state="3600",
+         state_after=Near(0), planted=True),
 
     # A runtime that keeps its date as day, month, year, weekday 0 = Sunday.
     # Its date stays: the OS time of day is paired with it while the two

@@ -66,6 +66,10 @@ class Linux:
     def full_status(self, completed):
         return completed
 
+    def planted_runtime(self):
+        """A runtime that cannot set the clock, and the name it is planted under."""
+        return os.path.join(self.build, "lib", "without-set", "libnnotes.so"), "libnnotes.so"
+
     def program_files(self):
         """What a copy of the program needs, relative to the build folder."""
         return ["bin/clockmatch", "lib/libnnotes.so", "lib/without-set/libnnotes.so"]
@@ -104,6 +108,9 @@ class Wine(Linux):
     def expected_exit(self, case):
         return case.exit if case.windows_exit is None else case.windows_exit
 
+    def planted_runtime(self):
+        return os.path.join(self.build, "bin", "without-set", "nnotes.dll"), "nnotes.dll"
+
     # The wine process hands its parent only the low 8 bits of the Windows
     # exit status, as any POSIX process does: a batch file prints all of it.
     def reporting_full_status(self, command, work):
@@ -127,6 +134,10 @@ def run_case(platform, case, work, unprivileged):
         case = across_midnight(case)
     state_file = os.path.join(work, case.state_path)
     lay_out_state(case, state_file)
+    if case.planted:
+        # In the folder the program is started from, where a user may leave files.
+        source, name = platform.planted_runtime()
+        shutil.copy(source, os.path.join(work, name))
     before = snapshot(state_file)
     user, build = {}, None
     if case.unprivileged and unprivileged.user is not None:
