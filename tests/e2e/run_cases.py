@@ -99,7 +99,8 @@ class Wine(Linux):
         return self.wrapper + ["wine", os.path.join(folder, "clockmatch.exe")] + args
 
     def environment(self, runtime, build=None):
-        return {"WINEPREFIX": os.path.join(self.build, "wine"), "WINEDEBUG": "-all",
+        # Wine's own errors only, so that a run that fails in Wine says why.
+        return {"WINEPREFIX": os.path.join(self.build, "wine"), "WINEDEBUG": "-all,err+all",
                 "HOME": os.environ.get("HOME", "/root")}
 
     def path(self, path):
