@@ -47,6 +47,9 @@ std::uint16_t OsTimeAsTimestamp(Timestamp* osTime) {
     // midnight; it is taken before the runtime is asked anything.
     LocalDateTime now;
     if (!ReadLocalDateTime(&now)) return kOsTimeUnreadable;
+    // A leap second, which no runtime is promised to take, is read as the
+    // last second of its minute.
+    if (now.second > 59) now.second = 59;
 
     // The runtime's own current time, broken down in its current zone, gives
     // the zone and daylight-saving state the new timestamp is made in.

@@ -15,11 +15,8 @@ bool ReadLocalDateTime(LocalDateTime* now) {
     std::tm local;
     if (clock_gettime(CLOCK_REALTIME, &clock) != 0 || localtime_r(&clock.tv_sec, &local) == nullptr)
         return false;
-    // A zone with leap seconds can name second 60, which no runtime is
-    // promised to take: it is read as the last second of its minute.
-    int second = local.tm_sec > 59 ? 59 : local.tm_sec;
     *now = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday + 1,
-            local.tm_hour,        local.tm_min,     second};
+            local.tm_hour,        local.tm_min,     local.tm_sec};
     return true;
 }
 

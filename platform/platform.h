@@ -15,7 +15,7 @@ struct LocalDateTime {
     int weekday;  // 1 = Sunday ... 7 = Saturday
     int hour;     // 0-23
     int minute;
-    int second;   // 0-59
+    int second;   // 0-60: a zone that counts leap seconds names second 60
 };
 
 // The OS's local date and time of day, read at once; false when unreadable.

@@ -192,6 +192,15 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeOfDayCase{"JustOverTwelveHoursTheOtherWay", 12, 0, 1, 0, 0, 0, false}),
     CaseName());
 
+TEST_F(OsTime, LeapSecondIsReadAsTheLastSecondOfItsMinute) {
+    script().osTime = {2016, 12, 31, 7, 23, 59, 60};  // as a zone that counts leap seconds names it
+    script().notesFields.date = {2016, 12, 31, 7};
+    Timestamp built{};
+    EXPECT_EQ(OsTimeAsTimestamp(&built), 0);
+    EXPECT_EQ(script().fieldsToTimestamp.at(0).second, 59);
+    EXPECT_EQ(script().fieldsToTimestamp.at(0).minute, 59);
+}
+
 TEST_F(OsTime, ConversionResultIsTheResult) {
     script().results["FieldsToTimestamp"] = {0x0107};
     Timestamp built{};
