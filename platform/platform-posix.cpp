@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <dlfcn.h>
+#include <errno.h>
 
 #include <cstdio>
 #include <cstring>
@@ -39,7 +40,7 @@ void SleepNearly(std::int64_t nanoseconds) {
     if (nanoseconds <= 0) return;
     std::timespec wait{static_cast<std::time_t>(nanoseconds / 1000000000),
                        static_cast<long>(nanoseconds % 1000000000)};
-    while (nanosleep(&wait, &wait) != 0) {
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
     }
 }
 
