@@ -59,9 +59,9 @@ class Linux:
     def expected_exit(self, case):
         return case.exit
 
-    def reporting_full_status(self, command, work):
+    def reporting_full_status(self, runtime, args, build, work):
         """The command, made to report an exit status wider than 8 bits."""
-        return command
+        return self.command(runtime, args, build)
 
     def full_status(self, completed):
         return completed
@@ -81,6 +81,22 @@ class Linux:
         return output
 
 
+def wine_launcher():
+    """How to start a Windows program: wine, with the address space laid out
+    the same each time.
+
+    This Wine has no preloader to reserve the fixed address of the shared
+    user data page before the process's libraries are placed; with the
+    layout randomised, now and then one lands there, and the process dies at
+    start with "failed to map the shared user data: c0000018" and exit
+    status 1. setarch -R turns the randomisation off for Wine's processes;
+    where that is not allowed, say so."""
+    if subprocess.run(["setarch", "-R", "true"], capture_output=True).returncode == 0:
+        return ["setarch", "-R", "wine"]
+    print("note: setarch -R is not allowed here, so now and then a Wine process may fail to start")
+    return ["wine"]
+
+
 class Wine(Linux):
     """clockmatch.exe and the simulated nnotes.dll beside it, under Wine."""
     name = "wine"
@@ -94,9 +110,16 @@ class Wine(Linux):
         "limit": "a file-size limit would fall on Wine's own start-up too",
     }
 
-    def command(self, runtime, args, build=None):
+    def __init__(self, build, wrapper=()):
+        super().__init__(build, wrapper)
+        self.wine = wine_launcher()
+
+    def program(self, runtime, build):
         folder = os.path.join(build or self.build, "bin", "without-set" if runtime == "without-set" else "")
-        return self.wrapper + ["wine", os.path.join(folder, "clockmatch.exe")] + args
+        return os.path.join(folder, "clockmatch.exe")
+
+    def command(self, runtime, args, build=None):
+        return self.wrapper + self.wine + [self.program(runtime, build)] + args
 
     def environment(self, runtime, build=None):
         # Wine's own errors only, so that a run that fails in Wine says why.
@@ -114,12 +137,12 @@ class Wine(Linux):
 
     # The wine process hands its parent only the low 8 bits of the Windows
     # exit status, as any POSIX process does: a batch file prints all of it.
-    def reporting_full_status(self, command, work):
-        program, args = command[len(self.wrapper) + 1], command[len(self.wrapper) + 2:]
+    def reporting_full_status(self, runtime, args, build, work):
         batch = os.path.join(work, "full-status.cmd")
         with open(batch, "w", newline="\r\n") as f:
-            f.write('@"%s" %s\n@echo %s%%errorlevel%%\n' % (self.path(program), " ".join(args), STATUS_LINE))
-        return self.wrapper + ["wine", "cmd", "/c", self.path(batch)]
+            f.write('@"%s" %s\n@echo %s%%errorlevel%%\n' % (self.path(self.program(runtime, build)), " ".join(args),
+                                                          STATUS_LINE))
+        return self.wrapper + self.wine + ["cmd", "/c", self.path(batch)]
 
     def full_status(self, completed):
         output, _, status = completed.stdout.rpartition(STATUS_LINE.encode())
@@ -157,7 +180,7 @@ def run_case(platform, case, work, unprivileged):
 
     wide = case.windows_exit is not None
     if wide:
-        command = platform.reporting_full_status(command, work)
+        command = platform.reporting_full_status(case.runtime, case.args, build, work)
     start = local_now(zone)
     completed = run_program(platform, command, env, work, user)
     end = local_now(zone)
