@@ -16,9 +16,9 @@ import pwd
 import re
 import shlex
 import shutil
+import stat
 import subprocess
 import sys
-import stat
 import tempfile
 import time
 import traceback
@@ -249,11 +249,15 @@ def across_midnight(case):
 
 def lay_out_state(case, state_file):
     os.makedirs(os.path.dirname(state_file), exist_ok=True)
+    # Open to a user without root's rights, whatever the umask; a case takes
+    # away what it means to take away in its arrange step.
+    os.chmod(os.path.dirname(state_file), 0o755)
     if case.state is table.FOLDER:
         os.makedirs(state_file)
     elif case.state is not None:
         with open(state_file, "wb") as f:
             f.write(case.state.encode("latin-1") if isinstance(case.state, str) else case.state)
+        os.chmod(state_file, 0o644)
     if case.arrange is not None:
         case.arrange(state_file)
 
@@ -471,10 +475,15 @@ class Unprivileged:
         os.chmod(root, 0o755)
         self.build = os.path.join(root, "program")
         for name in platform.program_files():
-            source = os.path.join(platform.build, name)
+            source, copy = os.path.join(platform.build, name), os.path.join(self.build, name)
             if os.path.exists(source):
-                os.makedirs(os.path.dirname(os.path.join(self.build, name)), mode=0o755, exist_ok=True)
-                shutil.copy2(source, os.path.join(self.build, name))
+                os.makedirs(os.path.dirname(copy), exist_ok=True)
+                shutil.copy(source, copy)
+        # Whatever the umask that built and copied them.
+        for folder, _, files in os.walk(self.build):
+            os.chmod(folder, 0o755)
+            for name in files:
+                os.chmod(os.path.join(folder, name), 0o755)
 
 
 def ancestors(folder):
