@@ -174,13 +174,14 @@ def run_case(platform, case, work, unprivileged):
 
     zone = case.env.get("TZ", "UTC")
     env = dict(environment(platform, case.runtime, work, state_file, zone, build), **case.env)
-    command = platform.command(case.runtime, case.args, build)
-    if case.file_size_limit is not None:
-        command = ["prlimit", "--fsize=%d" % case.file_size_limit, "--"] + command
-
     wide = case.windows_exit is not None
     if wide:
         command = platform.reporting_full_status(case.runtime, case.args, build, work)
+    else:
+        command = platform.command(case.runtime, case.args, build)
+    if case.file_size_limit is not None:
+        command = ["prlimit", "--fsize=%d" % case.file_size_limit, "--"] + command
+
     start = local_now(zone)
     completed = run_program(platform, command, env, work, user)
     end = local_now(zone)
