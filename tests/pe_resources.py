@@ -112,18 +112,26 @@ def read_version(data):
     return dotted(file_ms, file_ls), dotted(product_ms, product_ls), strings
 
 
+def read_properties(image):
+    """(file version, product version, strings, execution levels, supported-OS ids) of the program."""
+    found = resources(image)
+    versions = [data for (kind, _), data in found.items() if kind == RT_VERSION]
+    manifests = [data for (kind, name), data in found.items() if kind == RT_MANIFEST and name == 1]
+    if not versions:
+        raise Malformed("no version resource")
+    if not manifests:
+        raise Malformed("no manifest resource with id 1")
+    file_version, product_version, strings = read_version(versions[0])
+    manifest = ElementTree.fromstring(manifests[0])
+    levels = [e.get("level") for e in manifest.iter(ASM_V3 + "requestedExecutionLevel")]
+    systems = [e.get("Id") for e in manifest.iter(COMPATIBILITY + "supportedOS")]
+    return file_version, product_version, strings, levels, systems
+
+
 def problems_of(image, version):
     """What is wrong with the program's file properties and manifest."""
     try:
-        found = resources(image)
-        versions = [data for (kind, _), data in found.items() if kind == RT_VERSION]
-        manifests = [data for (kind, name), data in found.items() if kind == RT_MANIFEST and name == 1]
-        if not versions:
-            return ["no version resource"]
-        if not manifests:
-            return ["no manifest resource with id 1"]
-        file_version, product_version, strings = read_version(versions[0])
-        manifest = ElementTree.fromstring(manifests[0])
+        file_version, product_version, strings, levels, systems = read_properties(image)
     except (Malformed, struct.error, UnicodeDecodeError, ElementTree.ParseError, IndexError) as error:
         return ["cannot be read: %s" % error]
 
@@ -141,26 +149,22 @@ def problems_of(image, version):
     if not description or "\n" in description:
         problems.append("FileDescription %r is not one line" % description)
 
-    levels = [e.get("level") for e in manifest.iter(ASM_V3 + "requestedExecutionLevel")]
     if levels != ["asInvoker"]:
         problems.append("execution level %s, expected asInvoker" % levels)
-    named = {e.get("Id") for e in manifest.iter(COMPATIBILITY + "supportedOS")}
     for guid, system in SUPPORTED_OS.items():
-        if guid not in named:
+        if guid not in systems:
             problems.append("%s is not among the supported systems" % system)
     return problems
 
 
 def describe(image):
-    found = resources(image)
-    file_version, product_version, strings = read_version(found[next(k for k in found if k[0] == RT_VERSION)])
-    manifest = ElementTree.fromstring(found[(RT_MANIFEST, 1)])
+    file_version, product_version, strings, levels, systems = read_properties(image)
     print("file version %s, product version %s" % (file_version, product_version))
     for name in sorted(strings):
         print("  %s: %s" % (name, strings[name]))
-    print("execution level: %s" % [e.get("level") for e in manifest.iter(ASM_V3 + "requestedExecutionLevel")][0])
-    for e in manifest.iter(COMPATIBILITY + "supportedOS"):
-        print("supported: %s %s" % (e.get("Id"), SUPPORTED_OS.get(e.get("Id"), "(unknown)")))
+    print("execution level: %s" % levels[0])
+    for guid in systems:
+        print("supported: %s %s" % (guid, SUPPORTED_OS.get(guid, "(unknown)")))
 
 
 def doctored(image):
