@@ -7,9 +7,9 @@
 #include "clock/time_text.h"
 
 void DisplayTimes() {
-    TimeText text;
+    TimeText text{};
 
-    Timestamp notesTime;
+    Timestamp notesTime{};
     CurrentTimestamp(&notesTime);
     Status status = TimestampAsText(notesTime, text);
     if (status != 0)
@@ -17,7 +17,7 @@ void DisplayTimes() {
     else
         std::printf("Notes time is:  %s\n", text);
 
-    Timestamp osTime;
+    Timestamp osTime{};
     if (OsTimeAsTimestamp(&osTime) != 0) {
         std::printf("Error getting OS time.\n");
         return;

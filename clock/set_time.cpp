@@ -6,6 +6,7 @@
 #include "clock/os_time.h"
 #include "clock/status_messages.h"
 #include "clock/time_text.h"
+#include "clock/next_second.h"
 #include "platform/platform.h"
 
 static_assert(sizeof kTimeTextUnavailable <= sizeof(TimeText), "the stand-in text fits the time text buffer");
@@ -15,13 +16,13 @@ static void SetClockWith(SetCurrentDateTimeFunction setCurrentDateTime) {
     // it is the OS time to within the moments the reading and the set take,
     // rather than up to a second behind it.
     WaitForNextSecond();
-    Timestamp osTime;
+    Timestamp osTime{};
     if (OsTimeAsTimestamp(&osTime) != 0) {
         std::printf("Error getting OS time.\n");
         return;
     }
     // The set goes ahead even when the text cannot be made.
-    TimeText text;
+    TimeText text{};
     if (TimestampAsText(osTime, text) != 0) std::strcpy(text, kTimeTextUnavailable);
 
     Status status = setCurrentDateTime(&osTime);

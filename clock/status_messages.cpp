@@ -5,11 +5,13 @@
 void ReportStatus(Status status, const char* message) {
     Status code = status & kStatusCodeMask;
     char text[256] = "";
-    std::uint16_t length = StatusText(nullptr, code, text, sizeof text - 1);
+    // Code 0 names no failure, so the runtime's text for it would not say
+    // what failed: the whole status is all there is to go on.
+    std::uint16_t length = code != 0 ? StatusText(nullptr, code, text, sizeof text - 1) : 0;
     text[sizeof text - 1] = '\0';
-    // Without a text the code is all there is to go on; a failure is never silent.
-    if (length == 0)
-        std::printf("%s (Error: status 0x%04X)\n", message, static_cast<unsigned>(code));
+    // Without a text the status is shown: a failure is never silent.
+    if (length == 0 || text[0] == '\0')
+        std::printf("%s (Error: status 0x%04X)\n", message, static_cast<unsigned>(code != 0 ? code : status));
     else
         std::printf("%s (Error: %s)\n", message, text);
 }

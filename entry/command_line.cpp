@@ -20,9 +20,10 @@ void PrintUsage() {
 
 // Options start with '-' or '/'; only the character after it counts, in
 // either case, so "/display" is "/d". Other arguments are skipped, and so is
-// a null entry of a vector the runtime prepared shorter than its count.
+// a null entry of a vector the runtime prepared shorter than its count; a
+// null vector holds no arguments at all.
 int ParseOptions(int argc, char** argv) {
-    if (argc < 2) {
+    if (argc < 2 || argv == nullptr) {
         PrintUsage();
         return 0;
     }

@@ -1,6 +1,8 @@
 #include "entry/runtime_lifecycle.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "entry/command_line.h"
 #include "platform/platform.h"
@@ -10,20 +12,35 @@ int ConsoleEntry(int argc, char** argv) {
     return RunWithRuntime(argc, argv);
 }
 
+// The text sits between the platform's own line ends: standard output is a
+// text stream, which on Windows writes each "\n" as CR LF already.
 void ShowStartupMessage(const char* text) {
-    std::printf("\r\n%s\r\n\r\n", text);
+    std::printf("\n%s\n\n", text);
+}
+
+// Standard output is all an unattended run leaves behind, so a write to it
+// that failed (a full disk, a closed stream) is said on standard error and
+// turns the exit status into a failure.
+static bool StandardOutputWritten() {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    if (flushed && std::ferror(stdout) == 0) return true;
+    const int cause = flushed || errno == 0 ? EIO : errno;
+    std::fprintf(stderr, "clockmatch: cannot write to standard output: %s\n", std::strerror(cause));
+    return false;
 }
 
 // Fetches the text of a failed start-up step and shows it unless the status
 // asks not to be shown. The runtime's result for the text is the exit status,
-// but a failed start-up must never look like a success to the parent, which
-// on POSIX sees only the low 8 bits of it.
+// but a failed start-up must never look like a success to the parent (which
+// on POSIX sees only the low 8 bits of it).
 static int ReportStartupFailure(Status status) {
     char text[256] = "";
     int result = StartupErrorText(status, text, sizeof text - 1);
     text[sizeof text - 1] = '\0';
     if ((status & kStatusNotShownBit) == 0) ShowStartupMessage(text);
-    return ReadsAsSuccess(result) ? -1 : result;
+    StandardOutputWritten();  // the result says the start failed either way
+    return ExitStatusMisleads(result) ? -1 : result;
 }
 
 int RunWithRuntime(int argc, char** argv) {
@@ -40,8 +57,11 @@ int RunWithRuntime(int argc, char** argv) {
 
     Status outcome = RegisterEntry(ConsoleEntry, argc, argv, nullptr, nullptr);
     if (outcome == 0) outcome = ProgramMain(argc, argv);
+    // Before the teardown, so that a runtime that ends the process as it
+    // stops cannot take the lines with it.
+    const bool written = StandardOutputWritten();
 
     ReleaseCommandLine(argc, argv);
     StopRuntime();
-    return outcome == 0 ? 0 : -1;
+    return outcome == 0 && written ? 0 : -1;
 }

@@ -7,9 +7,10 @@ int ConsoleEntry(int argc, char** argv);
 
 // Starts the runtime, lets it prepare the command line, registers the entry,
 // runs ProgramMain and takes the runtime down again. Returns 0 when all went
-// well, -1 when the entry could not be registered, and the runtime's result
-// for the start-up text when start-up or preparation failed, or -1 where that
-// result would reach the parent as 0.
+// well, -1 when the entry could not be registered or standard output could
+// not be written, and the runtime's result for the start-up text when
+// start-up or preparation failed, or -1 where that result would mislead the
+// parent.
 int RunWithRuntime(int argc, char** argv);
 
 void ShowStartupMessage(const char* text);

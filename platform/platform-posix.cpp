@@ -36,7 +36,7 @@ std::int64_t MonotonicNanoseconds() {
 
 // nanosleep wakes within the timer slack (50 microseconds by default) of the
 // time asked for, so the whole time can be slept.
-void SleepNearly(std::int64_t nanoseconds) {
+void SleepAtMost(std::int64_t nanoseconds) {
     if (nanoseconds <= 0) return;
     std::timespec wait{static_cast<std::time_t>(nanoseconds / 1000000000),
                        static_cast<long>(nanoseconds % 1000000000)};
@@ -67,6 +67,6 @@ void CloseLibrary(LibraryHandle library) {
     dlclose(library);
 }
 
-bool ReadsAsSuccess(int exitStatus) {
+bool ExitStatusMisleads(int exitStatus) {
     return (exitStatus & 0xFF) == 0;
 }

@@ -33,18 +33,26 @@ std::int64_t MonotonicNanoseconds() {
            count.QuadPart % frequency.QuadPart * 1000000000 / frequency.QuadPart;
 }
 
-// Sleep counts in timer ticks, about 15.6 ms by default, and may wake up to a
-// tick late; raising the timer's rate would change it for the whole system.
-// So it sleeps until two ticks before the time asked for and yields the
-// processor from there: the wait then ends within a millisecond or so of the
-// tick at which the system time enters the next second (itself at most a
-// tick after the true edge), for a few tens of milliseconds of yielding.
-void SleepNearly(std::int64_t nanoseconds) {
-    constexpr std::int64_t kTwoTicks = 32000000;
-    if (nanoseconds > kTwoTicks)
-        Sleep(static_cast<DWORD>((nanoseconds - kTwoTicks) / 1000000));
-    else
-        SwitchToThread();
+// The system time moves on once a timer tick, as GetSystemTimeAdjustment
+// reports it (15.625 ms by default), and Sleep wakes on a tick too, up to a
+// tick later than asked. So a long wait sleeps until a tick short of its
+// end; a wait of about a tick sleeps to the next tick, which is when the
+// system time can next show another second; and the last couple of
+// milliseconds are left to the caller, who reads the clock in a loop.
+static std::int64_t TickNanoseconds() {
+    DWORD adjustment = 0, increment = 0;
+    BOOL disabled = FALSE;
+    if (!GetSystemTimeAdjustment(&adjustment, &increment, &disabled) || increment == 0) return 15625000;
+    return std::int64_t{increment} * 100;  // 100-ns units
+}
+
+void SleepAtMost(std::int64_t nanoseconds) {
+    constexpr std::int64_t kMillisecond = 1000000;
+    const std::int64_t tick = TickNanoseconds();
+    if (nanoseconds > tick + kMillisecond)
+        Sleep(static_cast<DWORD>((nanoseconds - tick) / kMillisecond));
+    else if (nanoseconds > 2 * kMillisecond)
+        Sleep(1);
 }
 
 LibraryHandle OpenLibrary(const char* fileName) {
@@ -59,7 +67,9 @@ void CloseLibrary(LibraryHandle library) {
     FreeLibrary(static_cast<HMODULE>(library));
 }
 
-// Windows hands the whole 32-bit exit status to the parent.
-bool ReadsAsSuccess(int exitStatus) {
-    return exitStatus == 0;
+// Windows hands the whole 32-bit exit status to the parent, and 259
+// (STILL_ACTIVE) is what it reads while the process still runs.
+bool ExitStatusMisleads(int exitStatus) {
+    constexpr int kStillActive = 259;
+    return exitStatus == 0 || exitStatus == kStillActive;
 }

@@ -1,8 +1,8 @@
 // What the operating system gives the program: its clock, as local date and
-// time of day and as a precise reading for waiting on it; dynamic loading of
-// a library by its Windows file name; and how an exit status reaches the
-// parent. platform-posix.cpp and platform-win32.cpp implement it, and the
-// build picks one; next_second.cpp is built on it and is the same everywhere.
+// time of day and as a precise reading for waiting on it; sleeping; dynamic
+// loading of a library by its Windows file name; and how an exit status
+// reaches the parent. platform-posix.cpp and platform-win32.cpp implement
+// it, and the build picks one.
 #ifndef CLOCKMATCH_PLATFORM_PLATFORM_H
 #define CLOCKMATCH_PLATFORM_PLATFORM_H
 
@@ -32,16 +32,10 @@ bool ReadOsClock(ClockReading* now);
 // A clock that never steps, in nanoseconds from some start: it bounds waits.
 std::int64_t MonotonicNanoseconds();
 
-// Sleeps for at most `nanoseconds`, waking early by as much as the OS's
-// sleeps may oversleep, so that the caller can look at the clock again in
-// time. A wait shorter than that is a brief pause.
-void SleepNearly(std::int64_t nanoseconds);
-
-// Waits until the OS clock begins its next second, so that a whole-second
-// reading taken right after is the OS time to within a few milliseconds.
-// Never much more than a second, whatever the clock does meanwhile; returns
-// at once when the clock cannot be read.
-void WaitForNextSecond();
+// Sleeps no longer than `nanoseconds` of the OS clock, as ReadOsClock sees
+// it move, so that the caller can look at the clock again in time; it may
+// wake early, by up to what the OS's sleeps may oversleep.
+void SleepAtMost(std::int64_t nanoseconds);
 
 using LibraryHandle = void*;
 using EntryPoint = void (*)();
@@ -53,8 +47,9 @@ LibraryHandle OpenLibrary(const char* fileName);
 EntryPoint FindEntryPoint(LibraryHandle library, const char* name);
 void CloseLibrary(LibraryHandle library);
 
-// Whether a process exiting with this status looks to its parent as if it
-// succeeded: on POSIX only the low 8 bits reach the parent.
-bool ReadsAsSuccess(int exitStatus);
+// Whether a process exiting with this status would mislead its parent into
+// reading success (on POSIX only the low 8 bits reach it) or, on Windows, a
+// process that is still running.
+bool ExitStatusMisleads(int exitStatus);
 
 #endif

@@ -91,7 +91,7 @@ bool MoveOver(const char* from, const char* to) {
 
 std::int64_t HostNowHundredths() {
     FILETIME now;
-    GetSystemTimePreciseAsFileTime(&now);
+    GetSystemTimeAsFileTime(&now);
     return (TicksOf(now) - kEpochIn1601Ticks) / 100000;
 }
 

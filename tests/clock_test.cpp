@@ -6,6 +6,7 @@
 #include "clock/os_time.h"
 #include "clock/set_time.h"
 #include "clock/status_messages.h"
+#include "clock/next_second.h"
 #include "platform/platform.h"
 #include "tests/program_test.h"
 
@@ -42,6 +43,25 @@ TEST_F(StatusMessages, WithoutARuntimeTextTheCodeIsShown) {
     EXPECT_EQ(out,
               "Error setting Notes time. (Error: status 0x3FFF)\n"
               "Error converting OS Time. (Error: status 0x0042)\n");
+}
+
+TEST_F(StatusMessages, AnEmptyTextIsNoText) {
+    script().statusText = [](Status, char* buffer, std::uint16_t) {
+        buffer[0] = '\0';
+        return std::uint16_t{12};
+    };
+    EXPECT_EQ(Output([] { ReportStatus(0x0042, "M."); }), "M. (Error: status 0x0042)\n");
+}
+
+// The runtime has no failure's text for code 0: the whole status is shown.
+TEST_F(StatusMessages, AStatusWithoutCodeBitsIsShownWhole) {
+    std::string out = Output([] {
+        ReportStatus(0x4000, "A.");
+        ReportStatus(0x8000, "B.");
+        ReportStatus(0xC000, "C.");
+    });
+    EXPECT_EQ(out, "A. (Error: status 0x4000)\nB. (Error: status 0x8000)\nC. (Error: status 0xC000)\n");
+    EXPECT_EQ(calls(), Calls{});
 }
 
 TEST_F(StatusMessages, RuntimeTextEndsInsideItsBuffer) {
@@ -93,10 +113,14 @@ TEST_F(OsTime, TakesDateAndTimeOfDayFromTheOsAndZoneFromTheRuntime) {
 
 TEST_F(OsTime, EachCallRefillsTheRecord) {
     Timestamp built{};
+    script().notesFields.date = {2026, 1, 2, 6};
+    script().notesFields.hour = 3;
     script().osTime = {2026, 1, 2, 6, 3, 4, 5};
     OsTimeAsTimestamp(&built);
     script().zone = 60;
     script().dst = 0;
+    script().notesFields.date = {2027, 6, 7, 2};
+    script().notesFields.hour = 8;
     script().osTime = {2027, 6, 7, 2, 8, 9, 10};
     OsTimeAsTimestamp(&built);
 
@@ -110,10 +134,13 @@ TEST_F(OsTime, EachCallRefillsTheRecord) {
 }
 
 // The OS date is written only where the runtime's own date reads as year,
-// month, day and weekday (1 = Sunday); any other order keeps the runtime's.
+// month, day and weekday (1 = Sunday), on the OS date or a day from it, and
+// no other layout could take those ints for another nearby date; elsewhere
+// the runtime's date stays.
 struct DateOrderCase {
     const char* name;
     CalendarDate runtimeDate;
+    LocalDateTime osTime;
     bool osDateWritten;
 };
 
@@ -122,12 +149,16 @@ class DateOrder : public ProgramTest, public ::testing::WithParamInterface<DateO
 TEST_P(DateOrder, DecidesWhoseDateIsUsed) {
     const DateOrderCase& c = GetParam();
     script().notesFields.date = c.runtimeDate;
-    script().osTime = {2027, 3, 4, 5, 23, 59, 58};
+    script().notesFields.hour = 0;
+    script().notesFields.minute = 0;
+    script().notesFields.second = 1;
+    script().osTime = c.osTime;
     Timestamp built{};
-    ASSERT_EQ(OsTimeAsTimestamp(&built), 0);
+    ASSERT_EQ(OsTimeAsTimestamp(&built), c.osDateWritten ? 0 : kOsTimeOnAnotherDate);
+    if (!c.osDateWritten) return;
 
     const TimeFields& f = script().fieldsToTimestamp.at(0);
-    CalendarDate expected = c.osDateWritten ? CalendarDate{2027, 3, 4, 5} : c.runtimeDate;
+    CalendarDate expected{c.osTime.year, c.osTime.month, c.osTime.day, c.osTime.weekday};
     EXPECT_EQ(std::memcmp(&f.date, &expected, sizeof expected), 0)
         << f.date.year << " " << f.date.month << " " << f.date.day << " " << f.date.weekday;
     EXPECT_EQ(f.hour, 23);
@@ -136,18 +167,27 @@ TEST_P(DateOrder, DecidesWhoseDateIsUsed) {
     EXPECT_EQ(f.fraction, 0);
 }
 
+// The Notes clock is just past midnight, the OS clock just before it: a
+// pairing of the runtime's date with the OS time of day would be a day off.
+constexpr LocalDateTime kBeforeMidnight{2026, 12, 20, 1, 23, 59, 58};
+
 INSTANTIATE_TEST_SUITE_P(
     Runtimes, DateOrder,
-    ::testing::Values(DateOrderCase{"YearMonthDaySundayFirst", {2026, 12, 20, 1}, true},
-                      DateOrderCase{"LeapDay", {2024, 2, 29, 5}, true},
-                      DateOrderCase{"DayMonthYearSundayZero", {20, 12, 2026, 0}, false},
-                      DateOrderCase{"MonthDayYear", {12, 20, 2026, 1}, false},
-                      DateOrderCase{"WeekdayCountedFromZero", {2026, 12, 20, 0}, false},
-                      DateOrderCase{"WeekdayCountedFromMonday", {2026, 12, 21, 1}, false},
-                      DateOrderCase{"NoSuchDay", {2026, 2, 29, 1}, false},
-                      DateOrderCase{"MonthThirteen", {2026, 13, 1, 1}, false},
-                      DateOrderCase{"YearZero", {0, 1, 1, 1}, false},
-                      DateOrderCase{"Unfilled", {0, 0, 0, 0}, false}),
+    ::testing::Values(DateOrderCase{"OursTheDayAfter", {2026, 12, 21, 2}, kBeforeMidnight, true},
+                      DateOrderCase{"OursTheDayBefore", {2026, 12, 19, 7}, kBeforeMidnight, true},
+                      DateOrderCase{"OursTwoDaysAfter", {2026, 12, 22, 3}, kBeforeMidnight, false},
+                      // Read with months from 0 and weekday 0 = Sunday, it is 2024-03-29.
+                      DateOrderCase{"LeapDayThatIsMarchToAnother", {2024, 2, 29, 5}, {2024, 2, 28, 4, 23, 59, 58},
+                                    false},
+                      DateOrderCase{"DayMonthYearSundayZero", {21, 12, 2026, 1}, kBeforeMidnight, false},
+                      DateOrderCase{"MonthDayYear", {12, 21, 2026, 2}, kBeforeMidnight, false},
+                      DateOrderCase{"YearsFrom2000", {26, 12, 21, 2}, kBeforeMidnight, false},
+                      DateOrderCase{"WeekdayCountedFromZero", {2026, 12, 21, 1}, kBeforeMidnight, false},
+                      DateOrderCase{"WeekdayCountedFromMonday", {2026, 12, 21, 1}, kBeforeMidnight, false},
+                      DateOrderCase{"NoSuchDay", {2026, 2, 29, 1}, {2026, 2, 28, 7, 23, 59, 58}, false},
+                      DateOrderCase{"MonthThirteen", {2026, 13, 1, 1}, kBeforeMidnight, false},
+                      DateOrderCase{"YearZero", {0, 1, 1, 1}, kBeforeMidnight, false},
+                      DateOrderCase{"Unfilled", {0, 0, 0, 0}, kBeforeMidnight, false}),
     CaseName());
 
 // With the runtime's date kept, the OS time of day is paired with it only
@@ -279,7 +319,7 @@ TEST_F(SetTime, SetsTheClockToTheOsTimeAndReleasesTheLibrary) {
     EXPECT_EQ(out, kSet);
     // The wait for the OS clock's next second comes between the lookup and the reading.
     EXPECT_EQ(calls(), (Calls{"OpenLibrary(nnotes.dll)", "FindEntryPoint(nnotes, OSSetCurrentDateTime)",
-                              "ReadOsClock()", "SleepNearly(750000000)", "ReadOsClock()", "ReadLocalDateTime()", "CurrentTimestamp()", "CurrentZone()",
+                              "ReadOsClock()", "SleepAtMost(750000000)", "ReadOsClock()", "ReadLocalDateTime()", "CurrentTimestamp()", "CurrentZone()",
                               "TimestampToFields(t100, zone -300, dst 1)", "FieldsToTimestamp()",
                               "TimestampToText(null, null, t200, 80)", "OSSetCurrentDateTime(t200)",
                               "CloseLibrary(nnotes)"}));

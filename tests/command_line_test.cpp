@@ -76,6 +76,9 @@ TEST_F(ProgramTest, NullEntriesAreSkipped) {
     displayRequested = 0;
     out = Output([&] { ProgramMain(3, withNothing); });
     EXPECT_EQ(out, kUsageText);
+    // Nor does a null vector, whatever count comes with it.
+    out = Output([&] { ProgramMain(3, nullptr); });
+    EXPECT_EQ(out, kUsageText);
 }
 
 TEST_F(ProgramTest, ProgramNameIsNeverAnOption) {

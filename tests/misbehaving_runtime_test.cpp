@@ -66,7 +66,7 @@ TEST_P(OverlongStartupText, IsCutTo255Characters) {
     };
     int status = 0;
     std::string out = Output([&] { status = RunWithRuntime(1, nullptr); });
-    EXPECT_EQ(out, "\r\n" + std::string(255, 'U') + "\r\n\r\n");
+    EXPECT_EQ(out, "\n" + std::string(255, 'U') + "\n\n");
     EXPECT_EQ(status, o.length);
 }
 
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
     Operations, TopBitsEverywhere,
     ::testing::Values(
         TopBits{"StartRuntime", "StartRuntime", {0xC123}, ""},
-        TopBits{"StartRuntimeShown", "StartRuntime", {0x4123}, "\r\nThe runtime would not start\r\n\r\n"},
+        TopBits{"StartRuntimeShown", "StartRuntime", {0x4123}, "\nThe runtime would not start\n\n"},
         TopBits{"PrepareCommandLine", "PrepareCommandLine", {0xFFFF}, ""},
         TopBits{"RegisterEntry", "RegisterEntry", {0xC001}, ""},
         TopBits{"TimestampToTextFirst", "TimestampToText", {0xC111},

@@ -6,9 +6,12 @@
   pe_tables.py exports nnotes.dll [--with-set]
                                         it exports those ordinals, and by name only
                                         OSSetCurrentDateTime (with --with-set) or nothing
+  pe_tables.py system-imports FILE      what it imports from Windows itself is all
+                                        on the list below, which Windows 7 has
   pe_tables.py self-test clockmatch.exe nnotes.dll
-                                        the two checks reject tables with a wrong
-                                        ordinal or a name where none belongs
+                                        the checks reject tables with a wrong
+                                        ordinal, a name where none belongs or a
+                                        function newer than Windows 7
 """
 import re
 import subprocess
@@ -21,6 +24,26 @@ ORDINALS = {
     "TimestampToFields": 231, "FieldsToTimestamp": 229, "TimestampToText": 224, "StatusText": 707,
 }
 RUNTIME = "nNOTES.dll"
+
+# What the program and the simulated runtime may import from Windows: every
+# one is there since Windows 7, the oldest the manifest names. Adding one
+# means checking that first.
+SYSTEM_IMPORTS = {
+    "KERNEL32.dll": """
+        CloseHandle CreateDirectoryA CreateFileA DeleteCriticalSection DeleteFileA EnterCriticalSection
+        FileTimeToSystemTime FlushFileBuffers FormatMessageA FreeLibrary GetCurrentProcessId GetFileAttributesA
+        GetLastError GetLocalTime GetProcAddress GetStartupInfoA GetSystemTimeAdjustment GetSystemTimeAsFileTime
+        GetTimeZoneInformation InitializeCriticalSection IsDBCSLeadByteEx LeaveCriticalSection LoadLibraryA
+        MoveFileExA MultiByteToWideChar QueryPerformanceCounter QueryPerformanceFrequency ReadFile SetLastError
+        SetUnhandledExceptionFilter Sleep SystemTimeToFileTime SystemTimeToTzSpecificLocalTime TlsGetValue
+        TzSpecificLocalTimeToSystemTime VirtualProtect VirtualQuery WideCharToMultiByte WriteFile
+        __C_specific_handler""".split(),
+    "msvcrt.dll": """
+        ___lc_codepage_func ___mb_cur_max_func __getmainargs __initenv __iob_func __set_app_type
+        __setusermatherr _acmdln _amsg_exit _cexit _commode _errno _fmode _initterm _lock _onexit _unlock abort
+        calloc exit ferror fflush fprintf fputc free fwrite getenv localeconv malloc memchr memcpy memset realloc
+        signal strcmp strcspn strerror strlen strncmp strtoul vfprintf wcslen""".split(),
+}
 SET_ENTRY = "OSSetCurrentDateTime"
 
 
@@ -78,6 +101,27 @@ def check_imports(dump):
     return problems
 
 
+def named_imports(dump):
+    """{(library, function)} imported by name, from every library."""
+    found, library = set(), None
+    for line in dump.splitlines():
+        if "DLL Name:" in line:
+            library = line.split("DLL Name:")[1].strip()
+            continue
+        m = re.match(r"\t[0-9a-f]+\t\s*\d+\s+(\S+)", line)
+        if library is not None and m:
+            found.add((library, m.group(1)))
+    return found
+
+
+def check_system_imports(dump):
+    if "DLL Name:" not in dump:
+        return ["no import table was read"]
+    allowed = {(library, name) for library, names in SYSTEM_IMPORTS.items() for name in names}
+    return ["imports %s from %s, which is not on the list of what Windows 7 has" % (name, library)
+            for library, name in sorted(named_imports(dump) - allowed) if library != RUNTIME]
+
+
 def check_exports(dump, with_set):
     problems = []
     ordinals, names, _ = exports(dump)
@@ -96,6 +140,7 @@ def self_test(exe, dll):
     """Each check must fail on a table doctored the way a real mistake would look."""
     imports, dll_exports = objdump(exe), objdump(dll)
     assert check_imports(imports) == [] and check_exports(dll_exports, True) == [], "the real tables must pass"
+    assert check_system_imports(imports) == [] and check_system_imports(dll_exports) == [], "the real tables must pass"
     wrong_ordinal = imports.replace("80000000000000a5", "80000000000000a6", 1)
     runtime_part = imports.index("DLL Name: " + RUNTIME)
     by_name = imports[:runtime_part] + re.sub(r"\n\s*8000000000000019\s+\S+\s+<none>",
@@ -103,7 +148,11 @@ def self_test(exe, dll):
     export_wrong = dll_exports.replace("+base[ 707]", "+base[ 708]", 1)
     export_named = dll_exports.replace("[Ordinal/Name Pointer] Table\n",
                                        "[Ordinal/Name Pointer] Table\n\t[   0] StartRuntime\n", 1)
+    newer = re.sub(r"(\t[0-9a-f]+\t\s*\d+\s+)GetSystemTimeAsFileTime", r"\1GetSystemTimePreciseAsFileTime",
+                   dll_exports, count=1)
+    assert newer != dll_exports, "the simulated runtime reads the system time"
     cases = [("import by a wrong ordinal", check_imports(wrong_ordinal)),
+             ("import newer than Windows 7", check_system_imports(newer)),
              ("import by name", check_imports(by_name)),
              ("export at a wrong ordinal", check_exports(export_wrong, True)),
              ("export by name", check_exports(export_named, True)),
@@ -114,6 +163,8 @@ def self_test(exe, dll):
 def main(argv):
     if len(argv) >= 2 and argv[0] == "imports":
         problems = check_imports(objdump(argv[1]))
+    elif len(argv) >= 2 and argv[0] == "system-imports":
+        problems = check_system_imports(objdump(argv[1]))
     elif len(argv) >= 2 and argv[0] == "exports":
         problems = check_exports(objdump(argv[1]), "--with-set" in argv[2:])
     elif len(argv) == 3 and argv[0] == "self-test":

@@ -1,5 +1,8 @@
 #include "entry/runtime_lifecycle.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "tests/program_test.h"
@@ -69,7 +72,7 @@ TEST_P(LifecycleFailure, PrintsTearsDownAndExitsAsTheTableSays) {
     EXPECT_EQ(status, c.exit);
 }
 
-const char kShown[] = "\r\nThe runtime would not start\r\n\r\n";
+const char kShown[] = "\nThe runtime would not start\n\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, LifecycleFailure,
@@ -126,7 +129,7 @@ TEST_F(Lifecycle, StartupTextEndsInsideItsBuffer) {
     int status = 0;
     std::string out = Output([&] { status = RunWithRuntime(1, nullptr); });
 
-    EXPECT_EQ(out, "\r\n" + std::string(255, 'x') + "\r\n\r\n");
+    EXPECT_EQ(out, "\n" + std::string(255, 'x') + "\n\n");
     EXPECT_EQ(status, 7);
 }
 
@@ -134,8 +137,90 @@ TEST_F(Lifecycle, StartupTextLeftUnwrittenShowsEmpty) {
     script().results["StartRuntime"] = {0x0123};
     script().startupErrorText = [](Status, char*, std::uint16_t) { return 9; };
     std::string out = Output([&] { RunWithRuntime(1, nullptr); });
-    EXPECT_EQ(out, "\r\n\r\n\r\n");
+    EXPECT_EQ(out, "\n\n\n");
 }
+
+// Where standard output goes for the length of a test: a file, or a device
+// that refuses every write.
+class StandardOutputOn {
+public:
+    explicit StandardOutputOn(const char* path) {
+        std::fflush(stdout);
+        saved_ = dup(1);
+        int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        close(fd);
+    }
+    ~StandardOutputOn() {
+        std::fflush(stdout);
+        std::clearerr(stdout);
+        dup2(saved_, 1);
+        close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+TEST_F(Lifecycle, OutputIsWrittenBeforeTheRuntimeStops) {
+    Arguments args({"clockmatch", "/d"});
+    std::string file = ::testing::TempDir() + "clockmatch-stdout";
+    std::string seenWhenStopping;
+    script().whenStopping = [&] {
+        std::FILE* f = std::fopen(file.c_str(), "rb");
+        char buffer[512] = "";
+        seenWhenStopping.assign(buffer, std::fread(buffer, 1, sizeof buffer, f));
+        std::fclose(f);
+    };
+    int status = -2;
+    {
+        StandardOutputOn on(file.c_str());
+        status = RunWithRuntime(args.count(), args.vector());
+    }
+    EXPECT_EQ(seenWhenStopping, kDisplayed);
+    EXPECT_EQ(status, 0);
+    std::remove(file.c_str());
+}
+
+// An unattended run has only its output to show: a write that fails there
+// is said on standard error and fails the run, after the whole run and its
+// teardown; a start-up failure keeps the runtime's result.
+struct LostOutputCase {
+    const char* name;
+    const char* failing;
+    int exit;
+    Calls lastCalls;
+};
+
+class LostOutput : public ProgramTest, public ::testing::WithParamInterface<LostOutputCase> {};
+
+TEST_P(LostOutput, IsSaidOnStandardErrorAndFailsTheRun) {
+    const LostOutputCase& c = GetParam();
+    Arguments args({"clockmatch", "/s"});
+    if (c.failing[0] != '\0') script().results[c.failing] = {0x0123};
+    script().results["StartupErrorText"] = {27};
+    int status = 0;
+    ::testing::internal::CaptureStderr();
+    {
+        StandardOutputOn on("/dev/full");
+        status = RunWithRuntime(args.count(), args.vector());
+    }
+    std::string errors = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(errors, "clockmatch: cannot write to standard output: No space left on device\n");
+    EXPECT_EQ(status, c.exit);
+    ASSERT_GE(calls().size(), c.lastCalls.size());
+    EXPECT_EQ(Calls(calls().end() - static_cast<long>(c.lastCalls.size()), calls().end()), c.lastCalls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, LostOutput,
+    ::testing::Values(LostOutputCase{"AfterASet", "", -1, {"OSSetCurrentDateTime(t200)", "CloseLibrary(nnotes)",
+                                                             "ReleaseCommandLine(2, other)", "StopRuntime()"}},
+                      LostOutputCase{"AfterAFailedStart", "StartRuntime", 27, {"StartupErrorText(0x0123, 255)"}},
+                      LostOutputCase{"AfterAFailedPreparation", "PrepareCommandLine", 27,
+                                     {"StartupErrorText(0x0123, 255)", "StopRuntime()"}}),
+    CaseName());
 
 TEST_F(Lifecycle, ProgramMainFailuresOfTheActionsStillExitZero) {
     Arguments args({"clockmatch", "/s"});

@@ -100,6 +100,7 @@ void ReleaseCommandLine(int argc, char** argv) {
 
 void StopRuntime(void) {
     Log("StopRuntime()");
+    if (TheScript().whenStopping) TheScript().whenStopping();
 }
 
 int StartupErrorText(Status status, char* buffer, std::uint16_t capacity) {
@@ -182,8 +183,8 @@ std::int64_t MonotonicNanoseconds() {
     return TheScript().monotonic;
 }
 
-void SleepNearly(std::int64_t nanoseconds) {
-    Log("SleepNearly(" + std::to_string(nanoseconds) + ")");
+void SleepAtMost(std::int64_t nanoseconds) {
+    Log("SleepAtMost(" + std::to_string(nanoseconds) + ")");
     Script& script = TheScript();
     script.sleeps.push_back(nanoseconds);
     if (script.duringSleep) script.duringSleep(script);
@@ -191,9 +192,9 @@ void SleepNearly(std::int64_t nanoseconds) {
     script.monotonic += nanoseconds;
 }
 
-bool ReadsAsSuccess(int exitStatus) {
+bool ExitStatusMisleads(int exitStatus) {
     int bits = TheScript().exitStatusBits;
-    return (bits >= 32 ? exitStatus : exitStatus & ((1 << bits) - 1)) == 0;
+    return (bits >= 32 ? exitStatus : exitStatus & ((1 << bits) - 1)) == 0 || (bits >= 32 && exitStatus == 259);
 }
 
 LibraryHandle OpenLibrary(const char* fileName) {

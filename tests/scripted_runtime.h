@@ -51,6 +51,8 @@ struct Script {
     std::function<void(Script&)> duringSleep;
     std::vector<std::int64_t> sleeps;
 
+    std::function<void()> whenStopping;  // run inside StopRuntime
+
     // How many low bits of an exit status reach the parent: 8 on POSIX, 32 on Windows.
     int exitStatusBits = 8;
 

@@ -23,7 +23,7 @@ namespace {
 const char kUsageFirstLine[] = "Sets the time on the local Notes server or client equal to the OS time.\n";
 const char kDisplayed[] = "Notes time is:  time t100\nOS time is:     time t200\n";
 const char kSet[] = "Notes time successfully set to time t200\n";
-const char kShown[] = "\r\nThe runtime would not start\r\n\r\n";
+const char kShown[] = "\nThe runtime would not start\n\n";
 
 Status StatusOf(std::uint8_t choice) {
     // Half the time success; otherwise a status whose top bits vary too.
@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(calls.size() >= 5 && calls[calls.size() - 2] == "ReleaseCommandLine(" + argc + ", " + used + ")" &&
                 calls.back() == "StopRuntime()",
             "the command line is released, then the runtime stopped", out);
-    Require(Count(out, "\r\n") == 0, "no start-up text after a good start", out);
+    Require(out.rfind(kShown, 0) != 0, "no start-up text after a good start", out);
     if (registration != 0) {
         Require(out.empty() && calls.size() == 5, "a failed registration runs nothing and prints nothing", out);
         Require(result == -1, "a failed registration exits with -1", out);

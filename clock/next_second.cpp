@@ -1,3 +1,5 @@
+#include "clock/next_second.h"
+
 #include "platform/platform.h"
 
 namespace {
@@ -18,7 +20,7 @@ void WaitForNextSecond() {
         std::int64_t left = deadline - MonotonicNanoseconds();
         if (left <= 0) return;
         std::int64_t toEdge = kNanosecondsPerSecond - now.nanoseconds;
-        SleepNearly(toEdge < left ? toEdge : left);
+        SleepAtMost(toEdge < left ? toEdge : left);
         if (!ReadOsClock(&now)) return;
     }
 }
