@@ -1,7 +1,6 @@
 #include "clock/display.h"
 
-#include <cstdio>
-
+#include "clock/console.h"
 #include "clock/os_time.h"
 #include "clock/status_messages.h"
 #include "clock/time_text.h"
@@ -15,16 +14,16 @@ void DisplayTimes() {
     if (status != 0)
         ReportStatus(status, "Error converting Notes Time.");
     else
-        std::printf("Notes time is:  %s\n", text);
+        Print("Notes time is:  %s\n", text);
 
     Timestamp osTime{};
     if (OsTimeAsTimestamp(&osTime) != 0) {
-        std::printf("Error getting OS time.\n");
+        Print("Error getting OS time.\n");
         return;
     }
     status = TimestampAsText(osTime, text);
     if (status != 0)
         ReportStatus(status, "Error converting OS Time.");
     else
-        std::printf("OS time is:     %s\n", text);
+        Print("OS time is:     %s\n", text);
 }

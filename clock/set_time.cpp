@@ -1,12 +1,12 @@
 #include "clock/set_time.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "clock/console.h"
+#include "clock/next_second.h"
 #include "clock/os_time.h"
 #include "clock/status_messages.h"
 #include "clock/time_text.h"
-#include "clock/next_second.h"
 #include "platform/platform.h"
 
 static_assert(sizeof kTimeTextUnavailable <= sizeof(TimeText), "the stand-in text fits the time text buffer");
@@ -18,7 +18,7 @@ static void SetClockWith(SetCurrentDateTimeFunction setCurrentDateTime) {
     WaitForNextSecond();
     Timestamp osTime{};
     if (OsTimeAsTimestamp(&osTime) != 0) {
-        std::printf("Error getting OS time.\n");
+        Print("Error getting OS time.\n");
         return;
     }
     // The set goes ahead even when the text cannot be made.
@@ -29,14 +29,14 @@ static void SetClockWith(SetCurrentDateTimeFunction setCurrentDateTime) {
     if (status != 0)
         ReportStatus(status, "Error setting Notes time.");
     else
-        std::printf("Notes time successfully set to %s\n", text);
+        Print("Notes time successfully set to %s\n", text);
 }
 
 void SetNotesTime() {
     LibraryHandle library = OpenLibrary(kRuntimeLibraryName);
     EntryPoint entry = library != nullptr ? FindEntryPoint(library, kSetCurrentDateTimeName) : nullptr;
     if (entry == nullptr)
-        std::printf("Error: Set Time function not found\n");
+        Print("Error: Set Time function not found\n");
     else
         SetClockWith(reinterpret_cast<SetCurrentDateTimeFunction>(entry));
     if (library != nullptr) CloseLibrary(library);

@@ -1,6 +1,6 @@
 #include "clock/status_messages.h"
 
-#include <cstdio>
+#include "clock/console.h"
 
 void ReportStatus(Status status, const char* message) {
     Status code = status & kStatusCodeMask;
@@ -11,7 +11,7 @@ void ReportStatus(Status status, const char* message) {
     text[sizeof text - 1] = '\0';
     // Without a text the status is shown: a failure is never silent.
     if (length == 0 || text[0] == '\0')
-        std::printf("%s (Error: status 0x%04X)\n", message, static_cast<unsigned>(code != 0 ? code : status));
+        Print("%s (Error: status 0x%04X)\n", message, static_cast<unsigned>(code != 0 ? code : status));
     else
-        std::printf("%s (Error: %s)\n", message, text);
+        Print("%s (Error: %s)\n", message, text);
 }

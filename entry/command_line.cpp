@@ -1,7 +1,6 @@
 #include "entry/command_line.h"
 
-#include <cstdio>
-
+#include "clock/console.h"
 #include "clock/display.h"
 #include "clock/set_time.h"
 
@@ -9,13 +8,13 @@ int displayRequested = 0;
 int setRequested = 0;
 
 void PrintUsage() {
-    std::printf("Sets the time on the local Notes server or client equal to the OS time.\n\n");
-    std::printf("USAGE: clockmatch [/d] [/s]\n\n");
-    std::printf("  /d      displays the current Notes time and OS time\n");
-    std::printf("  /s      sets the Notes time to match the current OS time\n");
-    std::printf("\n");
-    std::printf("Only the Notes clock is changed; the OS clock is never touched.\n");
-    std::printf("version %s\n", CLOCKMATCH_VERSION);
+    Print("Sets the time on the local Notes server or client equal to the OS time.\n\n");
+    Print("USAGE: clockmatch [/d] [/s]\n\n");
+    Print("  /d      displays the current Notes time and OS time\n");
+    Print("  /s      sets the Notes time to match the current OS time\n");
+    Print("\n");
+    Print("Only the Notes clock is changed; the OS clock is never touched.\n");
+    Print("version %s\n", CLOCKMATCH_VERSION);
 }
 
 // Options start with '-' or '/'; only the character after it counts, in

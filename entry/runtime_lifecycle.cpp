@@ -1,9 +1,9 @@
 #include "entry/runtime_lifecycle.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "clock/console.h"
 #include "entry/command_line.h"
 #include "platform/platform.h"
 #include "runtime/notes_runtime.h"
@@ -15,17 +15,15 @@ int ConsoleEntry(int argc, char** argv) {
 // The text sits between the platform's own line ends: standard output is a
 // text stream, which on Windows writes each "\n" as CR LF already.
 void ShowStartupMessage(const char* text) {
-    std::printf("\n%s\n\n", text);
+    Print("\n%s\n\n", text);
 }
 
 // Standard output is all an unattended run leaves behind, so a write to it
 // that failed (a full disk, a closed stream) is said on standard error and
 // turns the exit status into a failure.
 static bool StandardOutputWritten() {
-    errno = 0;
-    const bool flushed = std::fflush(stdout) == 0;
-    if (flushed && std::ferror(stdout) == 0) return true;
-    const int cause = flushed || errno == 0 ? EIO : errno;
+    const int cause = FinishOutput();
+    if (cause == 0) return true;
     std::fprintf(stderr, "clockmatch: cannot write to standard output: %s\n", std::strerror(cause));
     return false;
 }

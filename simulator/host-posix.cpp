@@ -72,6 +72,37 @@ void SyncFolderOf(const char* path) {
     close(fd);
 }
 
+// The file that path names once every symbolic link on the way is followed:
+// a state file kept behind a link is replaced where it lives, and the link
+// stays. false, with the reason, when a link cannot be read.
+bool FollowLinks(const char* path, char* target, std::size_t capacity, char* reason, std::size_t reasonCapacity) {
+    constexpr int kMostLinks = 40;  // as the kernel allows, past which a path is a loop
+    if (std::snprintf(target, capacity, "%s", path) >= static_cast<int>(capacity)) {
+        SetReason(reason, reasonCapacity, std::strerror(ENAMETOOLONG));
+        return false;
+    }
+    for (int hop = 0; hop < kMostLinks; ++hop) {
+        char link[4096];
+        ssize_t length = readlink(target, link, sizeof link - 1);
+        if (length < 0) {
+            if (errno == EINVAL || errno == ENOENT) return true;  // not a link, or nothing there yet
+            SetReason(reason, reasonCapacity, std::strerror(errno));
+            return false;
+        }
+        link[length] = '\0';
+        const char* slash = std::strrchr(target, '/');
+        int folderLength = link[0] == '/' || slash == nullptr ? 0 : static_cast<int>(slash - target + 1);
+        char next[4096];
+        if (std::snprintf(next, sizeof next, "%.*s%s", folderLength, target, link) >= static_cast<int>(sizeof next) ||
+            std::snprintf(target, capacity, "%s", next) >= static_cast<int>(capacity)) {
+            SetReason(reason, reasonCapacity, std::strerror(ENAMETOOLONG));
+            return false;
+        }
+    }
+    SetReason(reason, reasonCapacity, std::strerror(ELOOP));
+    return false;
+}
+
 bool WriteAndRename(const char* path, const char* data, std::size_t length, char* reason, std::size_t capacity) {
     char temporary[4096 + 16];
     std::snprintf(temporary, sizeof temporary, "%s.tmp.XXXXXX", path);
@@ -80,7 +111,11 @@ bool WriteAndRename(const char* path, const char* data, std::size_t length, char
         SetReason(reason, capacity, std::strerror(errno));
         return false;
     }
-    bool written = WriteAll(fd, data, length) && fsync(fd) == 0;
+    // The new file keeps the old one's mode, so that whoever could read the
+    // state before (another user's /d, say) still can; mkstemp makes it 0600.
+    struct stat old;
+    bool written = (stat(path, &old) != 0 || fchmod(fd, old.st_mode & 07777) == 0) && WriteAll(fd, data, length) &&
+                   fsync(fd) == 0;
     int error = errno;
     if (close(fd) != 0 && written) {
         written = false;
@@ -189,6 +224,9 @@ ReadResult HostReadFile(const char* path, char* data, std::size_t capacity, std:
 
 bool HostReplaceFile(const char* path, const char* data, std::size_t length, char* reason,
                      std::size_t reasonCapacity) {
+    char target[4096];
+    if (!FollowLinks(path, target, sizeof target, reason, reasonCapacity)) return false;
+    path = target;
     if (!MakeParentFolders(path, reason, reasonCapacity)) return false;
     // Past a file-size limit a write is to fail with EFBIG, not to end the
     // process that the runtime lives in.

@@ -21,13 +21,21 @@ struct Instant {
     const char* text;  // as the runtime writes it in that zone
 };
 
+// Every test sees the same settings, whatever the shell that runs them has
+// set: no faults, the runtime's own date order and a state file that is
+// never there (it is never read or written here); each sets its zone.
+class SimulatorSettings : public ::testing::Environment {
+public:
+    void SetUp() override {
+        for (const char* name : {"NNOTES_SIM_FAIL", "NNOTES_SIM_DATE_ORDER", "NNOTES_SIM_ZONE", "XDG_STATE_HOME"})
+            unsetenv(name);
+        setenv("NNOTES_SIM_STATE", "/nonexistent/clockmatch-test/clock", 1);
+    }
+};
+const ::testing::Environment* const kSettings = ::testing::AddGlobalTestEnvironment(new SimulatorSettings);
+
 class SimulatedClock : public ::testing::TestWithParam<Instant> {
 protected:
-    static void SetUpTestSuite() {
-        // A fixed zone for the texts; the state is never read or written here.
-        setenv("NNOTES_SIM_STATE", "/nonexistent/clockmatch-test/clock", 1);
-        unsetenv("NNOTES_SIM_FAIL");
-    }
     void StartIn(int zone) {
         char setting[16];
         std::snprintf(setting, sizeof setting, "%c%02d:%02d", zone < 0 ? '-' : '+', std::abs(zone) / 60,

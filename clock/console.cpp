@@ -1,0 +1,33 @@
+#include "clock/console.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+int firstError = 0;
+
+void Remember(int error) {
+    if (firstError == 0) firstError = error != 0 ? error : EIO;
+}
+
+}  // namespace
+
+void Print(const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    errno = 0;
+    if (std::vprintf(format, arguments) < 0 || std::ferror(stdout) != 0) Remember(errno);
+    va_end(arguments);
+}
+
+int FinishOutput() {
+    errno = 0;
+    if (std::fflush(stdout) != 0) Remember(errno);
+    if (std::ferror(stdout) != 0) Remember(0);
+    std::clearerr(stdout);
+    int error = firstError;
+    firstError = 0;
+    return error;
+}

@@ -1,0 +1,15 @@
+// Standard output, the one place the program prints to.
+#ifndef CLOCKMATCH_CLOCK_CONSOLE_H
+#define CLOCKMATCH_CLOCK_CONSOLE_H
+
+// printf to standard output. A write that fails is remembered with its
+// cause: the C library may report it only here (where it writes each call
+// through, as to a console), and a later call may leave another errno.
+void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes out what is still buffered. 0 when everything printed so far has
+// reached standard output; otherwise the errno of the first write that did
+// not, which is then forgotten.
+int FinishOutput();
+
+#endif
