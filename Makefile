@@ -10,7 +10,8 @@ FUZZ_SECONDS ?= 600
 CMAKE_FLAGS := $(if $(CI),-DCLOCKMATCH_WERROR=ON)
 
 LINUX_PACKAGES := cmake=cmake ninja=ninja-build g++=g++ python3=python3 \
-                  /usr/include/gtest/gtest.h=libgtest-dev /usr/share/zoneinfo/Europe/Berlin=tzdata
+                  /usr/include/gtest/gtest.h=libgtest-dev /usr/share/zoneinfo/Europe/Berlin=tzdata \
+                  faketime=faketime
 WINDOWS_PACKAGES := x86_64-w64-mingw32-g++=g++-mingw-w64-x86-64 \
                     x86_64-w64-mingw32-dlltool=binutils-mingw-w64-x86-64 \
                     wine=wine /usr/lib/wine/wine64=wine64

@@ -1,10 +1,15 @@
 """The end-to-end cases: each is one run of clockmatch against the simulated runtime.
 
-stdout is the exact output, with these stand-ins:
+stdout is the exact output, with "\n" for the platform's line end and these stand-ins:
   {T}, {T+N}, {T-N}  a time text "YYYY-MM-DD HH:MM:SS" that is the OS's local time, or N seconds from it
-  {T+skew}           in an across_midnight case, the Notes time the runner placed across midnight
   {state}            the path of the state file, as the program's platform writes it
   {reason:ENAME}     the platform's words for that error
+
+exit is the program's own result, all 32 bits of it, as a Windows parent sees
+it; each platform says what its parent sees of it.
+
+A case whose outcome hangs on the time of day or the date sets os_clock, and
+runs with the OS clock (and the Notes clock, which follows it) moved there.
 """
 import os
 from dataclasses import dataclass, field
@@ -40,9 +45,12 @@ class Case:
     file_size_limit: Optional[int] = None            # the largest file the program may write, in bytes
     unprivileged: bool = False                       # run without root's rights over the state
     then: Optional[tuple] = None                     # (args, stdout) of a second run on what the first left
-    across_midnight: bool = False                    # the runner puts the Notes clock across midnight (state, TZ)
-    windows_exit: Optional[int] = None               # the exit status on Windows, where it keeps more than 8 bits
     planted: bool = False                            # a runtime without the set entry point lies in the current folder
+    os_clock: Optional[str] = None                   # "HH:MM:SS" today, or "YYYY-MM-DD HH:MM:SS", in the case's zone
+    stderr: str = ""                                 # the exact standard error
+    stdout_to: Optional[str] = None                  # "full": a device that refuses writes; "closed": none at all
+    mode: Optional[int] = None                       # the state file's mode, before the run and after it
+    through_link: bool = False                       # the state's place holds a link to the state
 
 
 USAGE = ("Sets the time on the local Notes server or client equal to the OS time.\n\n"
@@ -59,11 +67,24 @@ SKEWED_HOUR = "Notes time is:  {T+3600}\nOS time is:     {T}\n"
 
 
 DAY_FIRST = {"NNOTES_SIM_DATE_ORDER": "DMY"}
-ACROSS_MIDNIGHT = "Notes time is:  {T+skew}\n"
+
+# Where an hour's skew or another Notes zone would put the Notes clock on
+# another date than the OS clock late in the day, and a day's skew on dates
+# another runtime may read otherwise, the case's clock is set.
+MIDDAY = "12:00:00"
+DAY = "2026-12-20 12:00:00"
+BEFORE_MIDNIGHT = "2026-12-20 23:59:00"   # the Notes clock 90 s on is past midnight
+AFTER_MIDNIGHT = "2026-12-21 00:01:00"    # the Notes clock 90 s back is before it
+# 2027-04-15 read with months from 0 is a May date to another runtime.
+BEFORE_AMBIGUOUS_MIDNIGHT = "2027-04-14 23:59:00"
 
 
 def startup(text):
-    return "\r\n" + text + "\r\n\r\n"
+    return "\n" + text + "\n\n"
+
+
+def lost(reason):
+    return "clockmatch: cannot write to standard output: {reason:%s}\n" % reason
 
 
 FAULT = "Simulated runtime fault"
@@ -86,68 +107,84 @@ CASES = [
     Case("display dash", ["-d"], SHOWN),
     Case("display word", ["/display"], SHOWN),
     Case("display after a word", ["now", "/d"], SHOWN),
-    Case("display skewed", ["/d"], SKEWED_HOUR, state="3600\n"),
-    Case("display skewed back", ["/d"], "Notes time is:  {T-43}\nOS time is:     {T}\n", state="-42.5"),
+    Case("display skewed", ["/d"], SKEWED_HOUR, state="3600\n", os_clock=MIDDAY),
+    Case("display skewed back", ["/d"], "Notes time is:  {T-43}\nOS time is:     {T}\n", state="-42.5",
+         os_clock=MIDDAY),
     # The OS line is the OS's own date and time even when the Notes clock is on another day.
-    Case("display a day ahead", ["/d"], "Notes time is:  {T+86400}\nOS time is:     {T}\n", state="86400"),
-    Case("display a day behind", ["/d"], "Notes time is:  {T-86400}\nOS time is:     {T}\n", state="-86400.5"),
+    Case("display a day ahead", ["/d"], "Notes time is:  {T+86400}\nOS time is:     {T}\n", state="86400",
+         os_clock=DAY),
+    Case("display a day behind", ["/d"], "Notes time is:  {T-86400}\nOS time is:     {T}\n", state="-86400.5",
+         os_clock=DAY),
     Case("display in a zone with daylight saving", ["/d"], SHOWN, env={"TZ": "Europe/Berlin"}),
     Case("display in a zone west of UTC", ["/d"], SHOWN, env={"TZ": "America/New_York"}),
     # A fixed Notes zone: the OS wall clock is taken as hours of that zone, unconverted.
     Case("display with a fixed Notes zone", ["/d"], "Notes time is:  {T+19800}\nOS time is:     {T}\n",
-         env={"NNOTES_SIM_ZONE": "+05:30"}),
+         env={"NNOTES_SIM_ZONE": "+05:30"}, os_clock="06:00:00"),
 
     # Setting the clock.
-    Case("set skewed", ["/s"], SKEWED_HOUR + SET, state="3600", state_after=Near(0), then=(["/d"], SHOWN)),
+    Case("set skewed", ["/s"], SKEWED_HOUR + SET, state="3600", state_after=Near(0), then=(["/d"], SHOWN),
+         os_clock=MIDDAY),
     Case("set capital", ["/S"], SHOWN + SET, state_after=Near(0)),
     Case("set word", ["-sd"], SHOWN + SET, state_after=Near(0)),
-    Case("display and set", ["/d", "/s"], SKEWED_HOUR + SET, state="3600", state_after=Near(0)),
+    Case("display and set", ["/d", "/s"], SKEWED_HOUR + SET, state="3600", state_after=Near(0), os_clock=MIDDAY),
     Case("set a day behind", ["/s"], "Notes time is:  {T-86400}\nOS time is:     {T}\n" + SET,
-         state="-86400", state_after=Near(0), then=(["/d"], SHOWN)),
+         state="-86400", state_after=Near(0), then=(["/d"], SHOWN), os_clock=DAY),
+    # Two days are not seen: the Notes date stays, at the OS time of day.
+    Case("set two days behind", ["/s"], "Notes time is:  {T-172800}\nOS time is:     {T-172800}\n"
+         "Notes time successfully set to {T-172800}\n", state="-172800", state_after=Near(-172800), os_clock=DAY),
     Case("set makes the state folder", ["/s"], SHOWN + SET, state_path="a/b/c/clock", state_after=Near(0)),
     Case("set with a fixed Notes zone", ["/s"], "Notes time is:  {T+19800}\nOS time is:     {T}\n" + SET,
-         env={"NNOTES_SIM_ZONE": "+05:30"}, state_after=Near(-19800)),
+         env={"NNOTES_SIM_ZONE": "+05:30"}, state_after=Near(-19800), os_clock="06:00:00"),
     Case("set without the set entry point", ["/s"], SKEWED_HOUR + "Error: Set Time function not found\n",
-         state="3600", runtime="without-set"),
+         state="3600", runtime="without-set", os_clock=MIDDAY),
     Case("display without the set entry point", ["/d"], SHOWN, runtime="without-set"),
     # The runtime beside the program is the one used, never one in the current folder.
     Case("set with a runtime planted in the current folder", ["/s"], SKEWED_HOUR + SET, state="3600",
-         state_after=Near(0), planted=True),
+         state_after=Near(0), planted=True, os_clock=MIDDAY),
 
     # A runtime that keeps its date as day, month, year, weekday 0 = Sunday.
     # Its date stays: the OS time of day is paired with it while the two
     # clocks are on one date, and refused across midnight.
     Case("display, date kept day first", ["/d"], SHOWN, env=DAY_FIRST),
     Case("set skewed, date kept day first", ["/s"], SKEWED_HOUR + SET, state="3600", env=DAY_FIRST,
-         state_after=Near(0), then=(["/d"], SHOWN)),
-    Case("display across midnight, date kept day first", ["/d"], ACROSS_MIDNIGHT + "Error getting OS time.\n",
-         env=DAY_FIRST, across_midnight=True),
+         state_after=Near(0), then=(["/d"], SHOWN), os_clock=MIDDAY),
+    Case("display across midnight, date kept day first", ["/d"], "Notes time is:  {T+90}\nError getting OS time.\n",
+         state="90", env=DAY_FIRST, os_clock=BEFORE_MIDNIGHT),
     Case("set across midnight, date kept day first", ["/s"],
-         ACROSS_MIDNIGHT + "Error getting OS time.\nError getting OS time.\n", env=DAY_FIRST, across_midnight=True),
+         "Notes time is:  {T+90}\nError getting OS time.\nError getting OS time.\n", state="90", env=DAY_FIRST,
+         os_clock=BEFORE_MIDNIGHT),
     # A skew of whole days is not seen, and so not corrected.
     Case("set a day ahead, date kept day first", ["/s"], "Notes time is:  {T+86400}\nOS time is:     {T+86400}\n"
-         "Notes time successfully set to {T+86400}\n", state="86400", env=DAY_FIRST, state_after=Near(86400)),
-    # In the OS's order the OS date is written, across midnight too.
-    Case("display across midnight", ["/d"], ACROSS_MIDNIGHT + "OS time is:     {T}\n", across_midnight=True),
-    Case("set across midnight", ["/s"], ACROSS_MIDNIGHT + "OS time is:     {T}\n" + SET, across_midnight=True,
-         state_after=Near(0), then=(["/d"], SHOWN)),
+         "Notes time successfully set to {T+86400}\n", state="86400", env=DAY_FIRST, state_after=Near(86400),
+         os_clock=DAY),
+    # In the OS's order the OS date is written across midnight, either way,
+    # where no other layout could read the Notes date as another day.
+    Case("display across midnight", ["/d"], "Notes time is:  {T+90}\nOS time is:     {T}\n", state="90",
+         os_clock=BEFORE_MIDNIGHT),
+    Case("set across midnight", ["/s"], "Notes time is:  {T+90}\nOS time is:     {T}\n" + SET, state="90",
+         state_after=Near(0), then=(["/d"], SHOWN), os_clock=BEFORE_MIDNIGHT),
+    Case("set across midnight, the Notes clock behind", ["/s"], "Notes time is:  {T-90}\nOS time is:     {T}\n" + SET,
+         state="-90", state_after=Near(0), os_clock=AFTER_MIDNIGHT),
+    Case("set across midnight onto a date another layout reads otherwise", ["/s"],
+         "Notes time is:  {T+90}\nError getting OS time.\nError getting OS time.\n", state="90",
+         os_clock=BEFORE_AMBIGUOUS_MIDNIGHT),
 
     # Start-up failures.
     Case("start fails", ["/d"], startup(FAULT), exit=len(FAULT), env={"NNOTES_SIM_FAIL": "StartRuntime=0x0200"}),
     Case("start fails not shown", ["/d"], "", exit=len("Simulated start-up fault, not to be shown"),
          env={"NNOTES_SIM_FAIL": "StartRuntime=0x8001"}),
-    Case("start fails without text", ["/d"], startup(""), exit=255,
+    Case("start fails without text", ["/d"], startup(""), exit=-1,
          env={"NNOTES_SIM_FAIL": "StartRuntime=0x3FFF"}),
-    Case("start fails with text result zero", ["/d"], startup(""), exit=255,
+    Case("start fails with text result zero", ["/d"], startup(""), exit=-1,
          env={"NNOTES_SIM_FAIL": "StartRuntime=512,StartupErrorText=0"}),
-    # 256 would reach a POSIX parent as 0; Windows keeps all of it.
-    Case("start fails with text result 256", ["/d"], startup(""), exit=255, windows_exit=256,
+    # 256 would reach a POSIX parent as 0, which the program turns into -1.
+    Case("start fails with text result 256", ["/d"], startup(""), exit=256,
          env={"NNOTES_SIM_FAIL": "StartRuntime=0x0200,StartupErrorText=256"}),
-    Case("preparation fails with text result 512", ["/d"], startup(""), exit=255, windows_exit=512,
+    Case("preparation fails with text result 512", ["/d"], startup(""), exit=512,
          env={"NNOTES_SIM_FAIL": "PrepareCommandLine=0x0200,StartupErrorText=512"}),
     Case("preparation fails", ["/s"], startup(FAULT), exit=len(FAULT),
          env={"NNOTES_SIM_FAIL": "PrepareCommandLine=0x0200"}, state="3600"),
-    Case("registration fails", ["/s"], "", exit=255,
+    Case("registration fails", ["/s"], "", exit=-1,
          env={"NNOTES_SIM_FAIL": "RegisterEntry=0x0200"}, state="3600"),
     Case("state malformed", ["/d"],
          startup("The clock state file {state} does not hold a number of seconds such as -42.5"),
@@ -176,14 +213,26 @@ CASES = [
     Case("os time not built", ["/d"], "Notes time is:  {T}\nError getting OS time.\n",
          env={"NNOTES_SIM_FAIL": "FieldsToTimestamp=0x0107"}),
     Case("os time not built for the set", ["/s"], "Notes time is:  {T+3600}\n" + "Error getting OS time.\nError getting OS time.\n",
-         env={"NNOTES_SIM_FAIL": "FieldsToTimestamp=0x0107"}, state="3600"),
+         env={"NNOTES_SIM_FAIL": "FieldsToTimestamp=0x0107"}, state="3600", os_clock=MIDDAY),
     Case("set fails", ["/s"], SKEWED_HOUR + "Error setting Notes time. (Error: %s)\n" % FAULT,
-         env={"NNOTES_SIM_FAIL": "OSSetCurrentDateTime=0x0200"}, state="3600"),
+         env={"NNOTES_SIM_FAIL": "OSSetCurrentDateTime=0x0200"}, state="3600", os_clock=MIDDAY),
     Case("set fails without text", ["/s"], SKEWED_HOUR + "Error setting Notes time. (Error: status 0x3FFF)\n",
-         env={"NNOTES_SIM_FAIL": "OSSetCurrentDateTime=0x3FFF"}, state="3600"),
+         env={"NNOTES_SIM_FAIL": "OSSetCurrentDateTime=0x3FFF"}, state="3600", os_clock=MIDDAY),
+    Case("set fails with no code", ["/s"], SKEWED_HOUR + "Error setting Notes time. (Error: status 0x4000)\n",
+         env={"NNOTES_SIM_FAIL": "OSSetCurrentDateTime=0x4000"}, state="3600", os_clock=MIDDAY),
     Case("set text not made", ["/s"], SKEWED_HOUR + "Notes time successfully set to the OS time "
          "(the runtime could not write it as text)\n",
-         env={"NNOTES_SIM_FAIL": "TimestampToText@3=0x0200"}, state="3600", state_after=Near(0)),
+         env={"NNOTES_SIM_FAIL": "TimestampToText@3=0x0200"}, state="3600", state_after=Near(0), os_clock=MIDDAY),
+
+    # Output that cannot be written: the run still does its work, says so on
+    # standard error and fails.
+    Case("display to a full device", ["/d"], "", exit=-1, stderr=lost("ENOSPC"), stdout_to="full"),
+    Case("set to a full device", ["/s"], "", exit=-1, stderr=lost("ENOSPC"), stdout_to="full", state_after=Near(0)),
+    Case("display to a closed output", ["/d"], "", exit=-1, stderr=lost("EBADF"), stdout_to="closed"),
+    Case("set to a closed output", ["/s"], "", exit=-1, stderr=lost("EBADF"), stdout_to="closed",
+         state_after=Near(0)),
+    Case("start fails to a full device", ["/d"], "", exit=len(FAULT), stderr=lost("ENOSPC"), stdout_to="full",
+         env={"NNOTES_SIM_FAIL": "StartRuntime=0x0200"}),
 ]
 
 # The state on storage that fails. A state that cannot be read keeps the
@@ -217,9 +266,19 @@ CASES += [
     Case("state is a link loop", ["/s"], startup("Cannot read the clock state file {state}: {reason:ELOOP}"),
          exit=TEXT_LENGTH, arrange=loop),
     Case("state folder read-only", ["/s"], SKEWED_HOUR + "Error setting Notes time. (Error: Cannot save the clock "
-         "state file {state}: {reason:EACCES})\n", state="3600\n", arrange=read_only_folder, unprivileged=True),
+         "state file {state}: {reason:EACCES})\n", state="3600\n", arrange=read_only_folder, unprivileged=True,
+         os_clock=MIDDAY),
     Case("state write stops half-way", ["/s"], SKEWED_HOUR + "Error setting Notes time. (Error: Cannot save the "
-         "clock state file {state}: {reason:EFBIG})\n", state="3600\n", file_size_limit=1),  # room for part of the new state only
+         "clock state file {state}: {reason:EFBIG})\n", state="3600\n", file_size_limit=1,  # room for part of the new state only
+         os_clock=MIDDAY),
     Case("state hand-written with blanks", ["/s"], SKEWED_HOUR + SET, state=" +3600.00 \r\n",
-         state_after=Near(0)),
+         state_after=Near(0), os_clock=MIDDAY),
+    # A saved state keeps the mode it had, so that other users' /d can still
+    # read it, and one behind a link is saved where the link leads.
+    Case("state keeps its mode", ["/s"], SKEWED_HOUR + SET, state="3600", mode=0o644, state_after=Near(0),
+         os_clock=MIDDAY),
+    Case("state kept private stays private", ["/s"], SKEWED_HOUR + SET, state="3600", mode=0o600,
+         state_after=Near(0), os_clock=MIDDAY),
+    Case("state behind a link", ["/s"], SKEWED_HOUR + SET, state="3600", through_link=True, state_after=Near(0),
+         os_clock=MIDDAY),
 ]

@@ -2,15 +2,16 @@
 """Runs the end-to-end case table (cases.py) against a built clockmatch.
 
 Each case runs the program as a process against the simulated runtime, in a
-folder of its own, and checks the exact bytes of standard output, the exit
-status and the state file afterwards. What differs between platforms for
-reasons of the platform is said in the Platform classes below, and nowhere
-else; the table is the same for all.
+folder of its own, and checks the exact bytes of standard output and
+standard error, the exit status its parent sees and the state file
+afterwards. What differs between platforms is said in platforms.py, and
+nowhere else; the table is the same for all.
 """
 import argparse
 import concurrent.futures
 import dataclasses
 import datetime
+import glob
 import os
 import pwd
 import re
@@ -20,142 +21,81 @@ import stat
 import subprocess
 import sys
 import tempfile
-import time
 import traceback
 import zoneinfo
 
+sys.dont_write_bytecode = True  # nothing of the runner is left in the checkout
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cases as table  # noqa: E402
+from concurrent_sets import run_concurrent_sets  # noqa: E402
+from platforms import PLATFORMS, environment  # noqa: E402
+from state import check_leftovers, check_mode, check_state, give_back, lay_out_state, snapshot  # noqa: E402
 
 TIME_TEXT = r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"
 TOKEN = re.compile(r"\{(T[+-]?\d*|state|reason:[A-Z]+)\}")
 SLACK_SECONDS = 2
-STATUS_LINE = "clockmatch exit status "
 
 
-class Linux:
-    name = "linux"
-    # The OS's words for each reason the simulator passes on.
-    reasons = {"EISDIR": "Is a directory", "ELOOP": "Too many levels of symbolic links",
-               "EACCES": "Permission denied", "ENOTDIR": "Not a directory", "EFBIG": "File too large"}
+class OsClock:
+    """The OS clock a run sees: the real one, or one moved by whole seconds
+    with libfaketime, which every process of the run (the program, Wine,
+    valgrind) then sees alike, the monotonic clock left as it is.
 
-    parallel = 8
-    output_to_files = False
-    # Kinds of case this platform cannot run, with the reason.
-    cannot_run = {}
+    The library is preloaded without Debian's faketime command, which keeps
+    a file open on the program's standard output when that is closed."""
 
-    def __init__(self, build, wrapper=()):
-        self.build = build
-        self.wrapper = list(wrapper)
+    LIBRARY = sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1") + glob.glob("/usr/lib/faketime/libfaketime.so.1"))
 
-    def command(self, runtime, args, build=None):
-        return self.wrapper + [os.path.join(build or self.build, "bin", "clockmatch")] + args
+    def __init__(self, offset=0):
+        self.offset = offset
 
-    def environment(self, runtime, build=None):
-        if runtime == "without-set":
-            return {"LD_LIBRARY_PATH": os.path.join(build or self.build, "lib", "without-set")}
-        return {}
+    @staticmethod
+    def at(moment, zone):
+        """A clock that reads `moment` now in `zone`: "HH:MM:SS" of today, or
+        "YYYY-MM-DD HH:MM:SS"."""
+        real = real_now(zone)
+        if len(moment) == 8:
+            target = datetime.datetime.combine(real.date(), datetime.time.fromisoformat(moment))
+        else:
+            target = datetime.datetime.fromisoformat(moment)
+        return OsClock(round((target - real).total_seconds()))
 
-    def expected_exit(self, case):
-        return case.exit
+    def now(self, zone):
+        return real_now(zone) + datetime.timedelta(seconds=self.offset)
 
-    def reporting_full_status(self, runtime, args, build, work):
-        """The command, made to report an exit status wider than 8 bits."""
-        return self.command(runtime, args, build)
-
-    def full_status(self, completed):
-        return completed
-
-    def planted_runtime(self):
-        """A runtime that cannot set the clock, and the name it is planted under."""
-        return os.path.join(self.build, "lib", "without-set", "libnnotes.so"), "libnnotes.so"
-
-    def program_files(self):
-        """What a copy of the program needs, relative to the build folder."""
-        return ["bin/clockmatch", "lib/libnnotes.so", "lib/without-set/libnnotes.so"]
-
-    def path(self, path):
-        return path
-
-    def normalise(self, output):
-        return output
+    def environment(self, env):
+        if not self.offset:
+            return env
+        if not self.LIBRARY:
+            raise RuntimeError("libfaketime is not installed (Debian's faketime package)")
+        # Ahead of the sanitizers' runtime, which then must not insist on coming first.
+        return dict(env, LD_PRELOAD=self.LIBRARY[0], FAKETIME="%+d" % self.offset, FAKETIME_DONT_FAKE_MONOTONIC="1",
+                    ASAN_OPTIONS="verify_asan_link_order=0")
 
 
-def wine_launcher():
-    """How to start a Windows program: wine, with the address space laid out
-    the same each time.
-
-    This Wine has no preloader to reserve the fixed address of the shared
-    user data page before the process's libraries are placed; with the
-    layout randomised, now and then one lands there, and the process dies at
-    start with "failed to map the shared user data: c0000018" and exit
-    status 1. setarch -R turns the randomisation off for Wine's processes;
-    where that is not allowed, say so."""
-    if subprocess.run(["setarch", "-R", "true"], capture_output=True).returncode == 0:
-        return ["setarch", "-R", "wine"]
-    print("note: setarch -R is not allowed here, so now and then a Wine process may fail to start")
-    return ["wine"]
+def real_now(zone):
+    return datetime.datetime.now(zoneinfo.ZoneInfo(zone)).replace(tzinfo=None)
 
 
-class Wine(Linux):
-    """clockmatch.exe and the simulated nnotes.dll beside it, under Wine."""
-    name = "wine"
-    reasons = dict(Linux.reasons, EISDIR="it is a folder", ELOOP="The filename cannot be resolved.")
-    parallel = 4
-    output_to_files = True
-    cannot_run = {
-        # Wine runs only as the owner of its prefix, and as root it may write anywhere.
-        "unprivileged": "the state's permissions cannot be taken from a Wine process",
-        # A file-size limit would fall on Wine's own start-up as well.
-        "limit": "a file-size limit would fall on Wine's own start-up too",
-    }
-
-    def __init__(self, build, wrapper=()):
-        super().__init__(build, wrapper)
-        self.wine = wine_launcher()
-
-    def program(self, runtime, build):
-        folder = os.path.join(build or self.build, "bin", "without-set" if runtime == "without-set" else "")
-        return os.path.join(folder, "clockmatch.exe")
-
-    def command(self, runtime, args, build=None):
-        return self.wrapper + self.wine + [self.program(runtime, build)] + args
-
-    def environment(self, runtime, build=None):
-        # Wine's own errors only, so that a run that fails in Wine says why.
-        return {"WINEPREFIX": os.path.join(self.build, "wine"), "WINEDEBUG": "-all,err+all",
-                "HOME": os.environ.get("HOME", "/root")}
-
-    def path(self, path):
-        return "Z:" + path.replace("/", "\\")
-
-    def expected_exit(self, case):
-        return case.exit if case.windows_exit is None else case.windows_exit
-
-    def planted_runtime(self):
-        return os.path.join(self.build, "bin", "without-set", "nnotes.dll"), "nnotes.dll"
-
-    # The wine process hands its parent only the low 8 bits of the Windows
-    # exit status, as any POSIX process does: a batch file prints all of it.
-    def reporting_full_status(self, runtime, args, build, work):
-        batch = os.path.join(work, "full-status.cmd")
-        with open(batch, "w", newline="\r\n") as f:
-            f.write('@"%s" %s\n@echo %s%%errorlevel%%\n' % (self.path(self.program(runtime, build)), " ".join(args),
-                                                          STATUS_LINE))
-        return self.wrapper + self.wine + ["cmd", "/c", self.path(batch)]
-
-    def full_status(self, completed):
-        output, _, status = completed.stdout.rpartition(STATUS_LINE.encode())
-        return subprocess.CompletedProcess(completed.args, int(status.strip() or b"-1"), output, completed.stderr)
-
-    def normalise(self, output):
-        # The console's text mode writes every "\n" as "\r\n".
-        return output.replace(b"\r\n", b"\n")
+@dataclasses.dataclass
+class Run:
+    """One run of the program and what it is to show."""
+    args: list
+    stdout: str
+    exit: object = 0
+    stderr: str = ""
+    stdout_to: object = None
+    file_size_limit: object = None
 
 
-def run_case(platform, case, work, unprivileged):
-    if case.across_midnight:
-        case = across_midnight(case)
+def run_case(platform, case, work, unprivileged, clock):
+    zone = case.env.get("TZ", "UTC")
+    if case.os_clock is not None:
+        clock = OsClock.at(case.os_clock, zone)
+    if case.stdout_to == "closed":
+        # libfaketime opens a file of its own as it starts, which would take
+        # the closed standard output's place; these cases hang on no time of day.
+        clock = OsClock()
     state_file = os.path.join(work, case.state_path)
     lay_out_state(case, state_file)
     if case.planted:
@@ -171,111 +111,75 @@ def run_case(platform, case, work, unprivileged):
         build = unprivileged.build
         for folder in (os.path.dirname(work), work):
             os.chmod(folder, 0o755)
-
-    zone = case.env.get("TZ", "UTC")
     env = dict(environment(platform, case.runtime, work, state_file, zone, build), **case.env)
-    wide = case.windows_exit is not None
-    if wide:
-        command = platform.reporting_full_status(case.runtime, case.args, build, work)
-    else:
-        command = platform.command(case.runtime, case.args, build)
-    if case.file_size_limit is not None:
-        command = ["prlimit", "--fsize=%d" % case.file_size_limit, "--"] + command
 
-    start = local_now(zone)
-    completed = run_program(platform, command, env, work, user)
-    end = local_now(zone)
-    give_back(work)
-    if wide:
-        completed = platform.full_status(completed)
-
-    output = platform.normalise(completed.stdout).decode("latin-1")
-    problems = check_output(platform, case.stdout, output, state_file, start, end)
-    expected_exit = platform.expected_exit(case)
-    if expected_exit is table.TEXT_LENGTH:
-        shown_text = output[2:-4] if output.startswith("\r\n") and output.endswith("\r\n\r\n") else ""
-        expected_exit = len(shown_text) or 255
-    if completed.returncode != expected_exit:
-        problems.append("exit status %d, expected %d" % (completed.returncode, expected_exit))
-    if completed.stderr:
-        problems.append("standard error is not empty: %r" % completed.stderr[:2000])
-    taken = (end - start).total_seconds()
+    first = Run(case.args, case.stdout, case.exit, case.stderr, case.stdout_to, case.file_size_limit)
+    problems, output, taken = run_once(platform, clock, first, case.runtime, env, work, user, build, state_file, zone)
     problems += check_state(case.state_after, before, state_file)
+    problems += check_mode(case.mode, state_file)
     problems += check_leftovers(state_file)
 
     if case.then is not None and not problems:
-        # The next run sees what this one left.
+        # The next run sees what this one left: the clocks then agree to
+        # within a second, and whatever the runs themselves took.
         args, expected = case.then
-        start = local_now(zone)
-        completed = run_program(platform, platform.command(case.runtime, args, build), env, work, user)
-        end = local_now(zone)
-        output = platform.normalise(completed.stdout).decode("latin-1")
-        found = check_output(platform, expected, output, state_file, start, end)
-        if completed.returncode != 0 or completed.stderr:
-            found.append("exit status %d, standard error %r" % (completed.returncode, completed.stderr[:2000]))
+        found, output, taken_then = run_once(platform, clock, Run(args, expected), case.runtime, env, work, user,
+                                             build, state_file, zone)
         times = [datetime.datetime.strptime(t, "%Y-%m-%d %H:%M:%S") for t in re.findall(TIME_TEXT, output)]
-        # Within a second, and whatever the runs themselves took on a busy machine.
-        allowed = 1 + taken + (end - start).total_seconds()
-        if not found and len(times) == 2 and abs((times[0] - times[1]).total_seconds()) > allowed:
+        if not found and len(times) == 2 and abs((times[0] - times[1]).total_seconds()) > 1 + taken + taken_then:
             found.append("the clocks are %s apart" % abs(times[0] - times[1]))
         problems += ["then %s: %s" % (" ".join(args), problem) for problem in found]
     return problems
 
 
-def environment(platform, runtime, work, state_file, zone, build=None):
-    """All a run sees of its environment: nothing of the caller's but PATH."""
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work, "TZ": zone,
-           "NNOTES_SIM_STATE": platform.path(state_file)}
-    env.update(platform.environment(runtime, build))
-    return env
+def run_once(platform, clock, run, runtime, env, work, user, build, state_file, zone):
+    """Runs the program once and checks what it printed and how it exited:
+    (problems, standard output, seconds taken)."""
+    result = None if run.exit is table.TEXT_LENGTH else run.exit
+    command = platform.command(runtime, run.args, build, work, result)
+    if run.file_size_limit is not None:
+        command = ["prlimit", "--fsize=%d" % run.file_size_limit, "--"] + command
+    start = clock.now(zone)
+    completed = run_program(platform, command, clock.environment(env), work, user, run.stdout_to)
+    end = clock.now(zone)
+    give_back(work)
+
+    output = completed.stdout.decode("latin-1")
+    problems = check_output(platform, run.stdout, output, state_file, start, end)
+    if run.exit is table.TEXT_LENGTH:
+        line_end = platform.line_end
+        shown = output[len(line_end):-2 * len(line_end)] if output.startswith(line_end) else ""
+        result = len(shown) if shown else -1
+    status = platform.exit_status(completed, work)
+    if status != platform.seen_exit(result):
+        problems.append("exit status %d, expected %d" % (status, platform.seen_exit(result)))
+    errors = completed.stderr.decode("latin-1")
+    if re.fullmatch(expected_pattern(platform, run.stderr, state_file)[0], errors, re.DOTALL) is None:
+        problems.append("standard error %r, expected %r" % (errors[:2000], run.stderr))
+    return problems, output, (end - start).total_seconds()
 
 
-def across_midnight(case):
-    """The case with the Notes clock put on the other side of midnight from the
-    OS clock, less than 12 hours away from it, and its times of day more than
-    12 hours apart: {T+skew} in its output stands for the skew.
-
-    The OS clock's own zone is chosen to keep its time of day away from noon,
-    where no such pair exists, and away from midnight, which the run must not
-    cross."""
-    now = local_now("UTC")
-    zone = "UTC" if 2 <= now.hour < 10 or 14 <= now.hour < 22 else "Etc/GMT-6"
-    local = local_now(zone)
-    second_of_day = local.hour * 3600 + local.minute * 60 + local.second
-    # Notes 30 s into tomorrow, or 30 s before today began.
-    skew = 86400 - second_of_day + 30 if second_of_day >= 43200 else -(second_of_day + 30)
-    return dataclasses.replace(case, state="%d" % skew, env=dict(case.env, TZ=zone),
-                               stdout=case.stdout.replace("{T+skew}", "{T%+d}" % skew))
-
-
-def lay_out_state(case, state_file):
-    os.makedirs(os.path.dirname(state_file), exist_ok=True)
-    # Open to a user without root's rights, whatever the umask; a case takes
-    # away what it means to take away in its arrange step.
-    os.chmod(os.path.dirname(state_file), 0o755)
-    if case.state is table.FOLDER:
-        os.makedirs(state_file)
-    elif case.state is not None:
-        with open(state_file, "wb") as f:
-            f.write(case.state.encode("latin-1") if isinstance(case.state, str) else case.state)
-        os.chmod(state_file, 0o644)
-    if case.arrange is not None:
-        case.arrange(state_file)
+def run_program(platform, command, env, work, user, stdout_to):
+    if stdout_to == "closed":
+        command = ["sh", "-c", 'exec "$@" >&-', "sh"] + command
+    options = dict(env=env, cwd=work, stdin=subprocess.DEVNULL, timeout=120, **user)
+    # Helpers that Wine starts on the side may keep a pipe open long after
+    # the program ends: its output goes to files instead. Elsewhere pipes,
+    # which a file-size limit on the program does not touch.
+    with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
+        if stdout_to == "full":
+            with open("/dev/full", "wb") as full:
+                process = subprocess.run(command, stdout=full, stderr=stderr, **options)
+            return subprocess.CompletedProcess(command, process.returncode, b"", read_back(stderr))
+        if platform.output_to_files:
+            process = subprocess.run(command, stdout=stdout, stderr=stderr, **options)
+            return subprocess.CompletedProcess(command, process.returncode, read_back(stdout), read_back(stderr))
+    return subprocess.run(command, capture_output=True, **options)
 
 
-def run_program(platform, command, env, work, user):
-    if platform.output_to_files:
-        # Helpers that Wine starts on the side may keep a pipe open long
-        # after the program ends: its output goes to files instead.
-        with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
-            process = subprocess.run(command, env=env, cwd=work, stdin=subprocess.DEVNULL, stdout=stdout,
-                                     stderr=stderr, timeout=120, **user)
-            stdout.seek(0)
-            stderr.seek(0)
-            return subprocess.CompletedProcess(command, process.returncode, stdout.read(), stderr.read())
-    # Pipes, which a file-size limit on the program does not touch.
-    return subprocess.run(command, env=env, cwd=work, stdin=subprocess.DEVNULL, capture_output=True, timeout=120,
-                          **user)
+def read_back(file):
+    file.seek(0)
+    return file.read()
 
 
 def check_output(platform, template, output, state_file, start, end):
@@ -294,59 +198,13 @@ def check_output(platform, template, output, state_file, start, end):
     return problems
 
 
-def check_leftovers(state_file):
-    folder = os.path.dirname(state_file)
-    leftovers = sorted(set(os.listdir(folder)) - {os.path.basename(state_file)}) if os.path.isdir(folder) else []
-    return ["files left beside the state file: %s" % leftovers] if leftovers else []
-
-
-def give_back(work):
-    """Undoes what a case took away, so that its results can be read and removed."""
-    for folder, folders, files in os.walk(work):
-        os.chmod(folder, 0o700)
-        for name in files:
-            path = os.path.join(folder, name)
-            if not os.path.islink(path):
-                os.chmod(path, 0o600)
-
-
-def run_concurrent_sets(platform, work, count):
-    """Many /s at once on one skewed state: each succeeds, and the state stays whole."""
-    state_file = os.path.join(work, "state", "clock")
-    os.makedirs(os.path.dirname(state_file))
-    with open(state_file, "w") as f:
-        f.write("3600\n")
-    env = environment(platform, "full", work, state_file, "UTC")
-    outputs = [(tempfile.TemporaryFile(), tempfile.TemporaryFile()) for _ in range(count)]
-    processes = [subprocess.Popen(platform.command("full", ["/s"]), env=env, cwd=work, stdin=subprocess.DEVNULL,
-                                  stdout=out, stderr=err) for out, err in outputs]
-    started = time.monotonic()
-    problems = []
-    for process, (out, err) in zip(processes, outputs):
-        status = process.wait(timeout=300)
-        out.seek(0)
-        err.seek(0)
-        text = platform.normalise(out.read()).decode("latin-1")
-        errors = err.read().decode("latin-1")
-        out.close()
-        err.close()
-        if status != 0 or errors or not re.search(r"\nNotes time successfully set to " + TIME_TEXT + r"\n$", text):
-            problems.append("a run exited %d with %r and standard error %r" % (status, text, errors[:2000]))
-    # They queue for the processor after the same edge of the second: the
-    # last may save its offset a while after it read the OS time.
-    problems += check_state(table.Near(0, within=1.01 + time.monotonic() - started), None, state_file)
-    problems += check_leftovers(state_file)
-    return problems[:5]
-
-
-def local_now(zone):
-    return datetime.datetime.now(zoneinfo.ZoneInfo(zone)).replace(tzinfo=None)
-
-
 def expected_pattern(platform, template, state_file):
+    def literal(text):
+        return re.escape(text.replace("\n", platform.line_end))
+
     pattern, offsets, position = "", [], 0
     for token in TOKEN.finditer(template):
-        pattern += re.escape(template[position:token.start()])
+        pattern += literal(template[position:token.start()])
         word = token.group(1)
         if word.startswith("T"):
             pattern += TIME_TEXT
@@ -356,45 +214,7 @@ def expected_pattern(platform, template, state_file):
         else:
             pattern += re.escape(platform.reasons[word.split(":")[1]])
         position = token.end()
-    return pattern + re.escape(template[position:]), offsets
-
-
-def snapshot(path):
-    """What stands at the state file's place, whatever its permissions."""
-    if os.path.islink(path):
-        return ("link", os.readlink(path))
-    if os.path.isdir(path):
-        return table.FOLDER
-    if not os.path.exists(path):
-        return None
-    mode = os.stat(path).st_mode
-    try:
-        os.chmod(path, 0o600)
-        with open(path, "rb") as f:
-            return f.read()
-    finally:
-        os.chmod(path, mode)
-
-
-def check_state(expected, before, state_file):
-    """The state after a run.
-
-    A set reads the OS time in whole seconds on the edge of a second and saves
-    it against the clock a few milliseconds later: the offset it leaves is
-    off by those milliseconds, in hundredths."""
-    after = snapshot(state_file)
-    if expected is table.UNCHANGED:
-        return [] if after == before else ["state changed from %r to %r" % (before, after)]
-    if expected is None:
-        return [] if after is None else ["state file %r should not exist" % (after,)]
-    if isinstance(expected, table.Near):
-        text = after.decode("latin-1") if isinstance(after, bytes) else ""
-        if not re.fullmatch(r"-?\d+(\.\d{1,2})?\n", text):
-            return ["state %r is not a saved offset" % (after,)]
-        if abs(float(text) - expected.seconds) > expected.within:
-            return ["state offset %s is not near %s" % (text.strip(), expected.seconds)]
-        return []
-    return [] if after == expected.encode() else ["state is %r, expected %r" % (after, expected)]
+    return pattern + literal(template[position:]), offsets
 
 
 def main():
@@ -405,11 +225,15 @@ def main():
     parser.add_argument("--wrapper", default="", help="a command to run the program under, such as valgrind")
     parser.add_argument("--concurrent", type=int, default=0, metavar="N",
                         help="also run N /s at once on one state file")
+    parser.add_argument("--os-clock", metavar="HH:MM:SS",
+                        help="run every case that sets no clock of its own as if the OS clock read this "
+                             "time of day (UTC) when the table starts")
     options = parser.parse_args()
     platform = PLATFORMS[options.platform](os.path.abspath(options.build), shlex.split(options.wrapper))
     if platform.wrapper:
         platform.cannot_run = dict(platform.cannot_run,
                                    limit="a file-size limit would fall on the wrapper's own files too")
+    clock = OsClock.at(options.os_clock, "UTC") if options.os_clock else OsClock()
     names = [c.name for c in table.CASES]
     assert len(names) == len(set(names)), "case names repeat"
     selected = [c for c in table.CASES if options.only is None or options.only in c.name]
@@ -424,17 +248,19 @@ def main():
             skipped += [c for c in selected if c.unprivileged]
             selected = [c for c in selected if not c.unprivileged]
         with concurrent.futures.ThreadPoolExecutor(max_workers=platform.parallel) as pool:
-            futures = [(c.name, pool.submit(run_case, platform, c, os.path.join(root, "%03d" % i), unprivileged))
+            futures = [(c.name, pool.submit(run_case, platform, c, os.path.join(root, "%03d" % i), unprivileged,
+                                            clock))
                        for i, c in enumerate(selected)]
             for name, future in futures:
                 results.append(report(platform, name, problems_of(future)))
         for case in skipped:
             print("skip %s: %s: %s" % (platform.name, case.name, skip_reason(platform, case, unprivileged)))
         if options.concurrent:
+            # At midday, since an hour's skew is to be set whenever the table runs.
             name = "%d runs of /s at once" % options.concurrent
             with concurrent.futures.ThreadPoolExecutor(max_workers=1) as pool:
-                future = pool.submit(run_concurrent_sets, platform, os.path.join(root, "concurrent"),
-                                     options.concurrent)
+                future = pool.submit(run_concurrent_sets, platform, OsClock.at("12:00:00", "UTC"),
+                                     os.path.join(root, "concurrent"), options.concurrent)
                 results.append(report(platform, name, problems_of(future)))
     finally:
         shutil.rmtree(root, ignore_errors=True)
@@ -507,11 +333,10 @@ def report(platform, name, problems):
 
 def kinds(case):
     """What a case needs of its platform beyond running the program."""
-    needs = {"unprivileged": case.unprivileged, "limit": case.file_size_limit is not None}
+    needs = {"unprivileged": case.unprivileged, "limit": case.file_size_limit is not None,
+             "posix files": case.mode is not None or case.through_link}
     return {kind for kind, needed in needs.items() if needed}
 
-
-PLATFORMS = {"linux": Linux, "wine": Wine}
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -1,0 +1,140 @@
+"""What differs between the platforms the case table runs on, for reasons of
+the platform, and nowhere else: how the program is started, what its parent
+sees of its exit status, its line ends and the OS's words for errors."""
+import os
+import subprocess
+
+STATUS_FILE = "exit-status"
+
+
+class Linux:
+    name = "linux"
+    # The OS's words for each reason the simulator passes on.
+    reasons = {"EISDIR": "Is a directory", "ELOOP": "Too many levels of symbolic links",
+               "EACCES": "Permission denied", "ENOTDIR": "Not a directory", "EFBIG": "File too large",
+               "ENOSPC": "No space left on device", "EBADF": "Bad file descriptor"}
+    line_end = "\n"
+    parallel = 8
+    output_to_files = False
+    # Kinds of case this platform cannot run, with the reason.
+    cannot_run = {}
+
+    def __init__(self, build, wrapper=()):
+        self.build = build
+        self.wrapper = list(wrapper)
+
+    def command(self, runtime, args, build=None, work=None, result=None):
+        """How to run the program; `result` is the result the case expects of it."""
+        return self.wrapper + [os.path.join(build or self.build, "bin", "clockmatch")] + args
+
+    def environment(self, runtime, build=None):
+        if runtime == "without-set":
+            return {"LD_LIBRARY_PATH": os.path.join(build or self.build, "lib", "without-set")}
+        return {}
+
+    def seen_exit(self, result):
+        """What the parent sees of the program's result: its low 8 bits, and
+        255 (the program's -1) where those would read as success."""
+        return result & 0xFF if result == 0 or result & 0xFF else 255
+
+    def exit_status(self, completed, work):
+        return completed.returncode
+
+    def planted_runtime(self):
+        """A runtime that cannot set the clock, and the name it is planted under."""
+        return os.path.join(self.build, "lib", "without-set", "libnnotes.so"), "libnnotes.so"
+
+    def program_files(self):
+        """What a copy of the program needs, relative to the build folder."""
+        return ["bin/clockmatch", "lib/libnnotes.so", "lib/without-set/libnnotes.so"]
+
+    def path(self, path):
+        return path
+
+
+def wine_launcher():
+    """How to start a Windows program: wine, with the address space laid out
+    the same each time.
+
+    This Wine has no preloader to reserve the fixed address of the shared
+    user data page before the process's libraries are placed; with the
+    layout randomised, now and then one lands there, and the process dies at
+    start with "failed to map the shared user data: c0000018" and exit
+    status 1. setarch -R turns the randomisation off for Wine's processes;
+    where that is not allowed, say so."""
+    if subprocess.run(["setarch", "-R", "true"], capture_output=True).returncode == 0:
+        return ["setarch", "-R", "wine"]
+    print("note: setarch -R is not allowed here, so now and then a Wine process may fail to start")
+    return ["wine"]
+
+
+class Wine(Linux):
+    """clockmatch.exe and the simulated nnotes.dll beside it, under Wine."""
+    name = "wine"
+    reasons = dict(Linux.reasons, EISDIR="it is a folder", ELOOP="The filename cannot be resolved.")
+    # The console's text mode writes every "\n" as CR LF: the bytes are
+    # compared as they are, so that a CR too many shows.
+    line_end = "\r\n"
+    parallel = 4
+    output_to_files = True
+    cannot_run = {
+        # Wine runs only as the owner of its prefix, and as root it may write anywhere.
+        "unprivileged": "the state's permissions cannot be taken from a Wine process",
+        # A file-size limit would fall on Wine's own start-up as well.
+        "limit": "a file-size limit would fall on Wine's own start-up too",
+        "posix files": "the Windows runtime keeps no POSIX mode or link of the state file",
+    }
+
+    def __init__(self, build, wrapper=()):
+        super().__init__(build, wrapper)
+        self.wine = wine_launcher()
+
+    def program(self, runtime, build):
+        folder = os.path.join(build or self.build, "bin", "without-set" if runtime == "without-set" else "")
+        return os.path.join(folder, "clockmatch.exe")
+
+    def command(self, runtime, args, build=None, work=None, result=None):
+        if result is None or 0 <= result <= 255:
+            return self.wrapper + self.wine + [self.program(runtime, build)] + args
+        # The wine process hands its parent only the low 8 bits of the
+        # Windows exit status, as any POSIX process does: a batch file
+        # writes all of it to a file beside the case.
+        batch = os.path.join(work, "full-status.cmd")
+        with open(batch, "w", newline="\r\n") as f:
+            f.write('@"%s" %s\n@echo %%errorlevel%%>"%s"\n' % (self.path(self.program(runtime, build)), " ".join(args),
+                                                          self.path(os.path.join(work, STATUS_FILE))))
+        return self.wrapper + self.wine + ["cmd", "/c", self.path(batch)]
+
+    def environment(self, runtime, build=None):
+        # Wine's own errors only, so that a run that fails in Wine says why.
+        return {"WINEPREFIX": os.path.join(self.build, "wine"), "WINEDEBUG": "-all,err+all",
+                "HOME": os.environ.get("HOME", "/root")}
+
+    def seen_exit(self, result):
+        return result  # all 32 bits, read by the batch file where they do not fit in 8
+
+    def exit_status(self, completed, work):
+        status_file = os.path.join(work, STATUS_FILE)
+        if not os.path.exists(status_file):
+            return completed.returncode
+        with open(status_file) as f:
+            text = f.read().strip()
+        os.remove(status_file)
+        return int(text) if text.lstrip("-").isdigit() else completed.returncode
+
+    def path(self, path):
+        return "Z:" + path.replace("/", "\\")
+
+    def planted_runtime(self):
+        return os.path.join(self.build, "bin", "without-set", "nnotes.dll"), "nnotes.dll"
+
+
+PLATFORMS = {"linux": Linux, "wine": Wine}
+
+
+def environment(platform, runtime, work, state_file, zone, build=None):
+    """All a run sees of its environment: nothing of the caller's but PATH."""
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work, "TZ": zone,
+           "NNOTES_SIM_STATE": platform.path(state_file)}
+    env.update(platform.environment(runtime, build))
+    return env
