@@ -1,7 +1,7 @@
 # The two commands of the quick start, and what they build on.
 #   make run [ARGS=/s]   build, then run clockmatch (default /d) on the simulated runtime
 #   make test            build everything and run every test
-#   make fuzz            run the command-line fuzzer for longer (FUZZ_SECONDS, default 600)
+#   make fuzz            run both fuzzers for longer (FUZZ_SECONDS each, default 600)
 #   make bench           measure what clockmatch costs against date and true
 
 ARGS ?= /d
@@ -16,20 +16,24 @@ WINDOWS_PACKAGES := x86_64-w64-mingw32-g++=g++-mingw-w64-x86-64 \
                     x86_64-w64-mingw32-dlltool=binutils-mingw-w64-x86-64 \
                     wine=wine /usr/lib/wine/wine64=wine64
 CHECK_PACKAGES := valgrind=valgrind clang++=clang ansible-playbook=ansible-core \
-                  /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a=libclang-rt-14-dev
+                  run-clang-tidy=clang-tidy cppcheck=cppcheck
 BENCH_PACKAGES := valgrind=valgrind hyperfine=hyperfine
 
 .PHONY: all run test fuzz bench linux windows sanitize fuzzer clean
 
 all: linux
 
-# Configures and builds a preset into its folder, with the build's own output
-# in a log that is shown only when it fails, so that `make run` prints only
-# what clockmatch prints.
+# Configures and builds a preset into its folder, saying in one line what it
+# builds; the build's own output goes to a log of this build alone, shown only
+# when it fails, so that `make run` prints little beside what clockmatch prints.
 define build_preset
-	@tools/quietly $(1)/build.log cmake --preset $(2) $(CMAKE_FLAGS) $(3)
+	@echo "clockmatch: building $(2) in $(1) (its output: $(1)/build.log)" >&2
+	@tools/quietly --fresh $(1)/build.log cmake --preset $(2) $(CMAKE_FLAGS) $(3)
 	@tools/quietly $(1)/build.log cmake --build --preset $(2)
 endef
+
+# The fuzzers' runtime of whatever clang is installed, and its package.
+FUZZER_RUNTIME = $$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a)=libclang-rt-$$(clang++ -dumpversion | cut -d. -f1)-dev
 
 linux:
 	@tools/require-packages $(LINUX_PACKAGES)
@@ -45,22 +49,25 @@ sanitize:
 
 fuzzer:
 	@tools/require-packages $(LINUX_PACKAGES) $(CHECK_PACKAGES)
-	$(call build_preset,build-fuzz,fuzz,-DCLOCKMATCH_FUZZ_SECONDS=$(or $(FUZZER_SECONDS),30))
+	@tools/require-packages "$(FUZZER_RUNTIME)"
+	$(call build_preset,build-fuzz,fuzz,-DCLOCKMATCH_FUZZ_SECONDS=$(FUZZ_SECONDS))
 
 run: linux
 	@build/bin/clockmatch $(ARGS)
 
-# Every package first, in one go; then both systems, the sanitizers and the fuzzer.
+# Every package first, in one go; then both systems, the sanitizers and the
+# fuzzers; the static analysis of all of it; then every test.
 test:
 	@tools/require-packages $(LINUX_PACKAGES) $(WINDOWS_PACKAGES) $(CHECK_PACKAGES)
-	@$(MAKE) --no-print-directory linux windows sanitize fuzzer FUZZER_SECONDS=30
+	@$(MAKE) --no-print-directory linux windows sanitize fuzzer FUZZ_SECONDS=30
+	tools/lint build build-windows build-fuzz
 	ctest --preset default
 	ctest --preset sanitize
 	ctest --preset windows
 	ctest --preset fuzz
 
 fuzz:
-	@$(MAKE) --no-print-directory fuzzer FUZZER_SECONDS=$(FUZZ_SECONDS)
+	@$(MAKE) --no-print-directory fuzzer
 	ctest --preset fuzz
 
 bench: linux

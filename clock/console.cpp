@@ -14,7 +14,7 @@ void Remember(int error) {
 
 }  // namespace
 
-void Print(const char* format, ...) {
+void Print(const char* format, ...) {  // NOLINT(cert-dcl50-cpp): the one printf-style output, checked as printf is
     std::va_list arguments;
     va_start(arguments, format);
     errno = 0;

@@ -23,7 +23,7 @@ static void SetClockWith(SetCurrentDateTimeFunction setCurrentDateTime) {
     }
     // The set goes ahead even when the text cannot be made.
     TimeText text{};
-    if (TimestampAsText(osTime, text) != 0) std::strcpy(text, kTimeTextUnavailable);
+    if (TimestampAsText(osTime, text) != 0) std::memcpy(text, kTimeTextUnavailable, sizeof kTimeTextUnavailable);
 
     Status status = setCurrentDateTime(&osTime);
     if (status != 0)

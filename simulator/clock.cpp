@@ -83,11 +83,11 @@ bool CivilFromInstant(std::int64_t hundredths, std::int32_t zone, std::int32_t d
 
 bool InstantFromCivil(const CivilTime& civil, int fraction, std::int32_t zone, std::int32_t dst,
                       std::int64_t* hundredths) {
-    std::int64_t seconds;
+    std::int64_t seconds = 0;
     if (dst != 0) {
         if (!HostUtcFromLocal(civil, &seconds)) return false;
     } else {
-        std::int64_t secondOfDay = std::int64_t{civil.hour} * 3600 + civil.minute * 60 + civil.second;
+        std::int64_t secondOfDay = std::int64_t{civil.hour} * 3600 + std::int64_t{civil.minute} * 60 + civil.second;
         seconds = DaysFromCivil(civil.year, civil.month, civil.day) * kSecondsPerDay + secondOfDay -
                   std::int64_t{zone} * 60;
     }

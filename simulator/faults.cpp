@@ -16,8 +16,8 @@ static_assert(kOperations == static_cast<int>(Operation::OSSetCurrentDateTime) +
               "a name for every operation");
 
 struct FaultRule {
-    int operation;
     unsigned long call;  // 0: every call
+    int operation;
     std::uint16_t status;
 };
 
@@ -85,7 +85,7 @@ Status ParseRule(const char* rule, std::size_t length) {
         return Malformed(rule, length, "needs a status from 0 to 65535, in decimal or 0x-hex");
 
     if (ruleCount == kMostRules) return Malformed(rule, length, "is one rule too many");
-    rules[ruleCount++] = {operation, call, static_cast<std::uint16_t>(status)};
+    rules[ruleCount++] = {call, operation, static_cast<std::uint16_t>(status)};
     return 0;
 }
 

@@ -71,12 +71,13 @@ int FormatOffset(std::int64_t hundredths, char* text, std::size_t capacity) {
 Status FindStatePath() {
     const char* setting = HostSetting("NNOTES_SIM_STATE");
     if (setting != nullptr) {
-        if (std::strlen(setting) >= sizeof statePath) {
+        std::size_t length = std::strlen(setting);
+        if (length >= sizeof statePath) {
             SetStatusText(code::kStateNowhere,
                           "There is no place for the clock state file: NNOTES_SIM_STATE is too long");
             return code::kStateNowhere;
         }
-        std::strcpy(statePath, setting);
+        std::memcpy(statePath, setting, length + 1);
         return 0;
     }
     char reason[256];

@@ -54,11 +54,13 @@ std::size_t CopyText(const char* text, char* buffer, std::size_t capacity) {
 
 }  // namespace
 
-void SetStatusText(Status status, const char* format, ...) {
-    int index = EntryIndex(status);
+// printf-style, as its callers' texts are made, and checked as printf's are.
+void SetStatusText(Status code, const char* format, ...) {  // NOLINT(cert-dcl50-cpp): printf-style by design
+    int index = EntryIndex(code);
     if (index < 0) return;
     std::va_list arguments;
     va_start(arguments, format);
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized): va_start is just above; the analyzer loses it
     std::vsnprintf(replacedTexts[index], sizeof replacedTexts[index], format, arguments);
     va_end(arguments);
 }
@@ -71,10 +73,10 @@ extern "C" int StartupErrorText(Status status, char* buffer, std::uint16_t capac
     return static_cast<int>(CopyText(text != nullptr ? text : "", buffer, capacity));
 }
 
-extern "C" std::uint16_t StatusText(const void*, Status status, char* buffer, std::uint16_t capacity) {
+extern "C" std::uint16_t StatusText(const void*, Status code, char* buffer, std::uint16_t capacity) {
     std::uint16_t injected;
     if (InjectedFault(Operation::StatusText, &injected)) return injected;
-    Status masked = status & kStatusCodeMask;
+    Status masked = code & kStatusCodeMask;
     const char* text = masked == code::kNoText ? nullptr : TextOf(masked);
     return static_cast<std::uint16_t>(CopyText(text != nullptr ? text : "", buffer, capacity));
 }

@@ -166,7 +166,7 @@ TEST_F(DateLayouts, NothingButTheOsTimeOrThePairingIsEverSet) {
                         if (s.fieldsToTimestamp.empty()) outcome = Outcome::Refused;
                     } else if (s.fieldsToTimestamp.size() == 1) {
                         const TimeFields& f = s.fieldsToTimestamp[0];
-                        const bool osTimeOfDay = f.hour * hour + f.minute * 60 + f.second == osSecond && f.fraction == 0;
+                        const bool osTimeOfDay = f.hour * hour + f.minute * std::int64_t{60} + f.second == osSecond && f.fraction == 0;
                         if (osTimeOfDay && AsInts(f.date) == AsInts(Encode(layout, osDay)))
                             outcome = Outcome::OsTime;
                         else if (osTimeOfDay && AsInts(f.date) == AsInts(kept))
@@ -202,7 +202,7 @@ TEST_F(DateLayouts, NothingButTheOsTimeOrThePairingIsEverSet) {
     // ints for another date; say how often, so that a rule that refuses
     // more than it must shows in the log.
     std::printf("our layout refused across midnight or a day's skew on %zu of %lld Notes dates\n",
-                refusedInOurs.size(), static_cast<long long>(last - first + 1));
+                refusedInOurs.size(), static_cast<long long>(last - first) + 1);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ class OverlongTimeText : public ProgramTest, public ::testing::WithParamInterfac
 TEST_P(OverlongTimeText, IsCutToEightyCharacters) {
     Overlong o = GetParam();
     script().timestampToText = [o](const Timestamp&, char* buffer, std::uint16_t capacity, std::uint16_t* length) {
-        std::memset(buffer, 'T', static_cast<std::size_t>(capacity + (o.written - 80)));
+        std::memset(buffer, 'T', std::size_t{capacity} + static_cast<std::size_t>(o.written - 80));
         *length = static_cast<std::uint16_t>(o.length);
         return Status{0};
     };
@@ -45,7 +45,7 @@ TEST_P(OverlongStatusText, IsCutTo255Characters) {
     Overlong o = GetParam();
     script().results["OSSetCurrentDateTime"] = {0x0123};
     script().statusText = [o](Status, char* buffer, std::uint16_t capacity) {
-        std::memset(buffer, 'S', static_cast<std::size_t>(capacity + (o.written - 255)));
+        std::memset(buffer, 'S', std::size_t{capacity} + static_cast<std::size_t>(o.written - 255));
         return static_cast<std::uint16_t>(o.length);
     };
     EXPECT_EQ(RunSet(), std::string(kDisplayed) + "Error setting Notes time. (Error: " + std::string(255, 'S') + ")\n");
@@ -61,7 +61,7 @@ TEST_P(OverlongStartupText, IsCutTo255Characters) {
     Overlong o = GetParam();
     script().results["StartRuntime"] = {0x0123};
     script().startupErrorText = [o](Status, char* buffer, std::uint16_t capacity) {
-        std::memset(buffer, 'U', static_cast<std::size_t>(capacity + (o.written - 255)));
+        std::memset(buffer, 'U', std::size_t{capacity} + static_cast<std::size_t>(o.written - 255));
         return o.length;
     };
     int status = 0;
@@ -118,7 +118,7 @@ TEST_F(ProgramTest, FailedSetTextShowsNoEarlierText) {
             std::memset(buffer, '#', capacity);  // scribbles, then fails
             return Status{0x0200};
         }
-        std::memcpy(buffer, "earlier", 7);
+        std::memcpy(buffer, "earlier", 7);  // NOLINT(bugprone-not-null-terminated-result): a runtime writes no terminator
         *length = 7;
         return Status{0};
     };

@@ -14,6 +14,7 @@ void Log(const std::string& call) {
 }
 
 int NextResult(const std::string& operation) {
+    if (TheScript().nextResult) return TheScript().nextResult(operation);
     auto& queue = TheScript().results[operation];
     if (queue.empty()) return 0;
     int result = queue.front();
@@ -81,7 +82,7 @@ Status StartRuntime(int argc, char** argv) {
 Status PrepareCommandLine(int argc, char** argv, int* preparedArgc, char*** preparedArgv) {
     Log("PrepareCommandLine(" + std::to_string(argc) + ", " + Vector(argv) + ")");
     auto status = static_cast<Status>(NextResult("PrepareCommandLine"));
-    if (status == 0 && TheScript().preparedArgv != nullptr) {
+    if (status == 0 && (TheScript().preparedArgv != nullptr || TheScript().replacesCommandLine)) {
         *preparedArgc = TheScript().preparedArgc;
         *preparedArgv = TheScript().preparedArgv;
     }
@@ -151,7 +152,7 @@ Status TimestampToText(const void* reserved1, const void* reserved2, const Times
     auto status = static_cast<Status>(NextResult("TimestampToText"));
     if (status != 0) return status;
     std::string text = "time " + Describe(*timestamp);
-    std::memcpy(buffer, text.data(), text.size());  // the runtime writes no terminator
+    std::memcpy(buffer, text.data(), text.size());  // NOLINT(bugprone-not-null-terminated-result): a runtime writes none
     *length = static_cast<std::uint16_t>(text.size());
     return 0;
 }
@@ -194,7 +195,8 @@ void SleepAtMost(std::int64_t nanoseconds) {
 
 bool ExitStatusMisleads(int exitStatus) {
     int bits = TheScript().exitStatusBits;
-    return (bits >= 32 ? exitStatus : exitStatus & ((1 << bits) - 1)) == 0 || (bits >= 32 && exitStatus == 259);
+    if (bits >= 32) return exitStatus == 0 || exitStatus == 259;
+    return (static_cast<unsigned>(exitStatus) & ((1u << bits) - 1)) == 0;
 }
 
 LibraryHandle OpenLibrary(const char* fileName) {

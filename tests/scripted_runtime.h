@@ -16,14 +16,18 @@
 struct Script {
     std::vector<std::string> calls;
 
-    // Results in call order per operation name; 0 once they run out.
+    // Results in call order per operation name; 0 once they run out. Or,
+    // where given, each result as the call asks for it.
     std::map<std::string, std::deque<int>> results;
+    std::function<int(const std::string& operation)> nextResult;
 
     // The vector the process received and the one PrepareCommandLine hands
-    // back in its place (null: it hands back what it got).
+    // back in its place (null: it hands back what it got, unless it is told
+    // to replace the command line with a null vector).
     char** receivedArgv = nullptr;
     int preparedArgc = 0;
     char** preparedArgv = nullptr;
+    bool replacesCommandLine = false;
 
     // What the text operations write; each returns what the runtime returns.
     std::function<int(Status, char*, std::uint16_t)> startupErrorText;
