@@ -96,6 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {"StartRuntime(2, received)", "StartupErrorText(0x0123, 255)"}, 511},
         FailureCase{"StartTextResult256OnWindows", "StartRuntime", 0x0123, 256, kShown,
                     {"StartRuntime(2, received)", "StartupErrorText(0x0123, 255)"}, 256, 32},
+        // 259 is what a Windows parent reads while the process still runs.
+        FailureCase{"StartTextResult259OnWindows", "StartRuntime", 0x0123, 259, kShown,
+                    {"StartRuntime(2, received)", "StartupErrorText(0x0123, 255)"}, -1, 32},
         FailureCase{"PrepareTextResult512", "PrepareCommandLine", 0x0456, 512, kShown,
                     {"StartRuntime(2, received)", "PrepareCommandLine(2, received)", "StartupErrorText(0x0456, 255)",
                      "StopRuntime()"},
