@@ -3,6 +3,8 @@
 #   make test            build everything and run every test
 #   make fuzz            run both fuzzers for longer (FUZZ_SECONDS each, default 600)
 #   make bench           measure what clockmatch costs against date and true
+#   make release         the Windows ZIPs and SHA256SUMS in build-windows/release,
+#                        signed with PKCS12=FILE PASSWORD_FILE=FILE [TIMESTAMP_URL=URL]
 
 ARGS ?= /d
 FUZZ_SECONDS ?= 600
@@ -14,12 +16,13 @@ LINUX_PACKAGES := cmake=cmake ninja=ninja-build g++=g++ python3=python3 \
                   faketime=faketime
 WINDOWS_PACKAGES := x86_64-w64-mingw32-g++=g++-mingw-w64-x86-64 \
                     x86_64-w64-mingw32-dlltool=binutils-mingw-w64-x86-64 \
-                    wine=wine /usr/lib/wine/wine64=wine64
+                    wine=wine /usr/lib/wine/wine64=wine64 \
+                    osslsigncode=osslsigncode openssl=openssl
 CHECK_PACKAGES := valgrind=valgrind clang++=clang ansible-playbook=ansible-core \
                   run-clang-tidy=clang-tidy cppcheck=cppcheck
 BENCH_PACKAGES := valgrind=valgrind hyperfine=hyperfine
 
-.PHONY: all run test fuzz bench linux windows sanitize fuzzer clean
+.PHONY: all run test fuzz bench release linux windows sanitize fuzzer clean
 
 all: linux
 
@@ -73,6 +76,12 @@ fuzz:
 bench: linux
 	@tools/require-packages $(BENCH_PACKAGES)
 	bench/run
+
+# The release, the same bytes from any clone (tools/release says how); signed
+# when a PKCS#12 file and the file with its password are named.
+release: windows
+	tools/release build-windows build-windows/release $(if $(PKCS12),--pkcs12 "$(PKCS12)" \
+	    --password-file "$(PASSWORD_FILE)") $(if $(TIMESTAMP_URL),--timestamp-url "$(TIMESTAMP_URL)")
 
 clean:
 	rm -rf build build-windows build-sanitize build-fuzz

@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
-"""Makes the Windows ZIPs with cpack and checks what each holds: the program
-package never carries a nnotes.dll, the simulated runtime comes on its own."""
+"""Makes the Windows release with tools/release and checks what each ZIP
+holds: the program's never carries a nnotes.dll, the simulated runtime comes
+on its own with its warning, the stripped program keeps its file properties
+and manifest, and SHA256SUMS reads back with sha256sum -c.
+
+Usage: windows_packages.py WINDOWS_BUILD VERSION"""
 import os
 import subprocess
 import sys
@@ -9,21 +13,24 @@ import zipfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pe_resources  # noqa: E402
 
-build = sys.argv[1]
-subprocess.run(["cpack", "-B", os.path.join(build, "packages")], cwd=build, check=True, capture_output=True)
-version = sys.argv[2]
+build, version = sys.argv[1], sys.argv[2]
+release = os.path.join(build, "release")
+source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+subprocess.run([os.path.join(source, "tools", "release"), build, release], check=True, capture_output=True)
 expected = {
     "clockmatch-%s-win64.zip" % version: {"clockmatch.exe", "README.md", "PLACING.txt"},
-    "clockmatch-%s-win64-simulated-nnotes-for-testing.zip" % version: {"nnotes.dll"},
+    "clockmatch-%s-win64-simulated-nnotes-for-testing.zip" % version: {"nnotes.dll", "SIMULATED-RUNTIME.txt"},
 }
 problems = []
 for name, files in expected.items():
-    with zipfile.ZipFile(os.path.join(build, "packages", name)) as archive:
-        held = {os.path.basename(n) for n in archive.namelist() if not n.endswith("/")}
-        programs = [n for n in archive.namelist() if n.endswith("clockmatch.exe")]
-        # What cpack strips must keep the file properties and the manifest.
+    with zipfile.ZipFile(os.path.join(release, name)) as archive:
+        held = set(archive.namelist())
+        programs = [n for n in held if n.endswith("clockmatch.exe")]
         problems += ["%s: %s" % (n, p) for n in programs for p in pe_resources.problems_of(archive.read(n), version)]
     if held != files:
         problems.append("%s holds %s, expected %s" % (name, sorted(held), sorted(files)))
+sums = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=release, capture_output=True, text=True)
+if sums.returncode != 0:
+    problems.append("sha256sum -c SHA256SUMS: " + sums.stdout + sums.stderr)
 print("\n".join(problems) or "packages ok")
 sys.exit(1 if problems else 0)
