@@ -18,7 +18,8 @@ release = os.path.join(build, "release")
 source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 subprocess.run([os.path.join(source, "tools", "release"), build, release], check=True, capture_output=True)
 expected = {
-    "clockmatch-%s-win64.zip" % version: {"clockmatch.exe", "README.md", "PLACING.txt"},
+    "clockmatch-%s-win64.zip" % version: {"clockmatch.exe", "README.md", "PLACING.txt", "clockmatch-hourly.cmd",
+                                          "clockmatch-hourly.xml"},
     "clockmatch-%s-win64-simulated-nnotes-for-testing.zip" % version: {"nnotes.dll", "SIMULATED-RUNTIME.txt"},
 }
 problems = []
