@@ -5,7 +5,8 @@ if(WIN32)
   # The Windows packages are made by tools/release (make release), which
   # makes them the same bytes wherever they are built.
   install(TARGETS clockmatch RUNTIME DESTINATION .)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/doc/PLACING.txt
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+                ${PROJECT_SOURCE_DIR}/doc/PLACING.txt
                 ${PROJECT_SOURCE_DIR}/scheduled-task/clockmatch-hourly.cmd
                 ${PROJECT_SOURCE_DIR}/scheduled-task/clockmatch-hourly.xml DESTINATION .)
 else()

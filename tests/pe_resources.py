@@ -141,7 +141,7 @@ def problems_of(image, version):
         if found_version != four_parts:
             problems.append("%s version %s, expected %s" % (name, found_version, four_parts))
     wanted = {"ProductName": "clockmatch", "OriginalFilename": "clockmatch.exe", "FileVersion": version,
-              "ProductVersion": version}
+              "ProductVersion": version, "LegalCopyright": "Copyright (c) the clockmatch authors; MIT licence"}
     for name, value in wanted.items():
         if strings.get(name) != value:
             problems.append("%s is %r, expected %r" % (name, strings.get(name), value))

@@ -5,20 +5,26 @@ on its own with its warning, the stripped program keeps its file properties
 and manifest, and SHA256SUMS reads back with sha256sum -c.
 
 Usage: windows_packages.py WINDOWS_BUILD VERSION"""
+import atexit
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import zipfile
 
+sys.dont_write_bytecode = True  # nothing of the tests is left in the checkout
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pe_resources  # noqa: E402
 
 build, version = sys.argv[1], sys.argv[2]
-release = os.path.join(build, "release")
+release = tempfile.mkdtemp(prefix="clockmatch-packages-")
+atexit.register(shutil.rmtree, release, ignore_errors=True)
 source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 subprocess.run([os.path.join(source, "tools", "release"), build, release], check=True, capture_output=True)
 expected = {
-    "clockmatch-%s-win64.zip" % version: {"clockmatch.exe", "README.md", "PLACING.txt", "clockmatch-hourly.cmd",
+    "clockmatch-%s-win64.zip" % version: {"clockmatch.exe", "README.md", "LICENSE", "CHANGELOG.md", "PLACING.txt",
+                                          "clockmatch-hourly.cmd",
                                           "clockmatch-hourly.xml"},
     "clockmatch-%s-win64-simulated-nnotes-for-testing.zip" % version: {"nnotes.dll", "SIMULATED-RUNTIME.txt"},
 }
