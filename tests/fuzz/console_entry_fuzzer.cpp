@@ -16,6 +16,7 @@
 
 #include "entry/command_line.h"
 #include "entry/runtime_lifecycle.h"
+#include "tests/fuzz/caught_output.h"
 #include "tests/scripted_runtime.h"
 
 namespace {
@@ -40,20 +41,6 @@ std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
     return count;
-}
-
-// Runs ConsoleEntry with standard output caught in memory.
-std::string RunCaught(int argc, char** argv, int* result) {
-    char* caught = nullptr;
-    std::size_t size = 0;
-    FILE* saved = stdout;
-    stdout = open_memstream(&caught, &size);
-    *result = ConsoleEntry(argc, argv);
-    std::fclose(stdout);
-    stdout = saved;
-    std::string output(caught, size);
-    std::free(caught);
-    return output;
 }
 
 }  // namespace
@@ -98,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     script.results["StartupErrorText"] = {27};
 
     int result = 0;
-    std::string out = RunCaught(static_cast<int>(words.size()), received.data(), &result);
+    std::string out = RunCaught(ConsoleEntry, static_cast<int>(words.size()), received.data(), &result);
     const std::vector<std::string>& calls = script.calls;
     std::string argc = std::to_string(words.size());
     std::string used = replaces ? "prepared" : "received";

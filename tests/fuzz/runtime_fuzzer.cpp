@@ -45,6 +45,7 @@
 
 #include "entry/command_line.h"
 #include "entry/runtime_lifecycle.h"
+#include "tests/fuzz/caught_output.h"
 #include "tests/scripted_runtime.h"
 
 namespace {
@@ -135,19 +136,6 @@ std::vector<std::string> Lines(const std::string& output) {
     return lines;
 }
 
-std::string RunCaught(int argc, char** argv, int* result) {
-    char* caught = nullptr;
-    std::size_t size = 0;
-    FILE* saved = stdout;
-    stdout = open_memstream(&caught, &size);
-    *result = RunWithRuntime(argc, argv);
-    std::fclose(stdout);
-    stdout = saved;
-    std::string output(caught, size);
-    std::free(caught);
-    return output;
-}
-
 bool Called(const std::string& call) {
     for (const std::string& c : TheScript().calls)
         if (c.rfind(call, 0) == 0) return true;
@@ -220,7 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
 
     int result = 0;
-    const std::string out = RunCaught(static_cast<int>(words.size()), received.data(), &result);
+    const std::string out = RunCaught(RunWithRuntime, static_cast<int>(words.size()), received.data(), &result);
     const std::vector<std::string>& calls = script.calls;
     if (std::getenv("RUNTIME_FUZZER_SHOW") != nullptr)  // to see what a seed does
         std::fprintf(stderr, "exit %d, output:\n%s", result, out.c_str());
