@@ -2,7 +2,8 @@
 """Makes the Windows release with tools/release and checks what each ZIP
 holds: the program's never carries a nnotes.dll, the simulated runtime comes
 on its own with its warning, the stripped program keeps its file properties
-and manifest, and SHA256SUMS reads back with sha256sum -c.
+and manifest, and SHA256SUMS reads back with sha256sum -c, and fails on a
+ZIP with one byte changed.
 
 Usage: windows_packages.py WINDOWS_BUILD VERSION"""
 import atexit
@@ -39,5 +40,14 @@ for name, files in expected.items():
 sums = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=release, capture_output=True, text=True)
 if sums.returncode != 0:
     problems.append("sha256sum -c SHA256SUMS: " + sums.stdout + sums.stderr)
+# A ZIP changed by one byte no longer checks.
+changed = os.path.join(release, "clockmatch-%s-win64.zip" % version)
+with open(changed, "r+b") as f:
+    f.seek(100)
+    byte = f.read(1)
+    f.seek(100)
+    f.write(bytes([byte[0] ^ 1]))
+if subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=release, capture_output=True).returncode == 0:
+    problems.append("sha256sum -c SHA256SUMS passes on a changed ZIP")
 print("\n".join(problems) or "packages ok")
 sys.exit(1 if problems else 0)
