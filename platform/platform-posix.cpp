@@ -16,8 +16,7 @@ bool ReadLocalDateTime(LocalDateTime* now) {
     std::tm local;
     if (clock_gettime(CLOCK_REALTIME, &clock) != 0 || localtime_r(&clock.tv_sec, &local) == nullptr)
         return false;
-    *now = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday + 1,
-            local.tm_hour,        local.tm_min,     local.tm_sec};
+    *now = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
     return true;
 }
 

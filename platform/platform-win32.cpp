@@ -9,8 +9,7 @@
 bool ReadLocalDateTime(LocalDateTime* now) {
     SYSTEMTIME local;
     GetLocalTime(&local);
-    *now = {local.wYear, local.wMonth,  local.wDay,   local.wDayOfWeek + 1,
-            local.wHour, local.wMinute, local.wSecond};
+    *now = {local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
     return true;
 }
 

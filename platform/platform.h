@@ -12,7 +12,6 @@ struct LocalDateTime {
     int year;
     int month;    // 1-12
     int day;      // 1-31
-    int weekday;  // 1 = Sunday ... 7 = Saturday
     int hour;     // 0-23
     int minute;
     int second;   // 0-60: a zone that counts leap seconds names second 60

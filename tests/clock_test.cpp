@@ -1,6 +1,7 @@
 // The clock actions and what they share: status messages, the OS time as a
 // Notes timestamp, the display and the set.
 #include <cstring>
+#include <ctime>
 
 #include "clock/display.h"
 #include "clock/os_time.h"
@@ -92,7 +93,7 @@ TEST_F(OsTime, TakesDateAndTimeOfDayFromTheOsAndZoneFromTheRuntime) {
     script().notesFields.minute = 0;
     script().notesFields.second = 1;
     script().notesFields.fraction = 57;
-    script().osTime = {2026, 12, 20, 1, 23, 59, 58};
+    script().osTime = {2026, 12, 20, 23, 59, 58};
     Timestamp built{};
     OsTimeAsTimestamp(&built);
 
@@ -115,13 +116,13 @@ TEST_F(OsTime, EachCallRefillsTheRecord) {
     Timestamp built{};
     script().notesFields.date = {2026, 1, 2, 6};
     script().notesFields.hour = 3;
-    script().osTime = {2026, 1, 2, 6, 3, 4, 5};
+    script().osTime = {2026, 1, 2, 3, 4, 5};
     OsTimeAsTimestamp(&built);
     script().zone = 60;
     script().dst = 0;
     script().notesFields.date = {2027, 6, 7, 2};
     script().notesFields.hour = 8;
-    script().osTime = {2027, 6, 7, 2, 8, 9, 10};
+    script().osTime = {2027, 6, 7, 8, 9, 10};
     OsTimeAsTimestamp(&built);
 
     const TimeFields& f = script().fieldsToTimestamp.at(1);
@@ -158,7 +159,14 @@ TEST_P(DateOrder, DecidesWhoseDateIsUsed) {
     if (!c.osDateWritten) return;
 
     const TimeFields& f = script().fieldsToTimestamp.at(0);
-    CalendarDate expected{c.osTime.year, c.osTime.month, c.osTime.day, c.osTime.weekday};
+    std::tm noon{};
+    noon.tm_year = c.osTime.year - 1900;
+    noon.tm_mon = c.osTime.month - 1;
+    noon.tm_mday = c.osTime.day;
+    noon.tm_hour = 12;
+    const std::time_t moment = timegm(&noon);
+    gmtime_r(&moment, &noon);
+    CalendarDate expected{c.osTime.year, c.osTime.month, c.osTime.day, noon.tm_wday + 1};
     EXPECT_EQ(std::memcmp(&f.date, &expected, sizeof expected), 0)
         << f.date.year << " " << f.date.month << " " << f.date.day << " " << f.date.weekday;
     EXPECT_EQ(f.hour, 23);
@@ -169,7 +177,7 @@ TEST_P(DateOrder, DecidesWhoseDateIsUsed) {
 
 // The Notes clock is just past midnight, the OS clock just before it: a
 // pairing of the runtime's date with the OS time of day would be a day off.
-constexpr LocalDateTime kBeforeMidnight{2026, 12, 20, 1, 23, 59, 58};
+constexpr LocalDateTime kBeforeMidnight{2026, 12, 20, 23, 59, 58};
 
 INSTANTIATE_TEST_SUITE_P(
     Runtimes, DateOrder,
@@ -177,14 +185,14 @@ INSTANTIATE_TEST_SUITE_P(
                       DateOrderCase{"OursTheDayBefore", {2026, 12, 19, 7}, kBeforeMidnight, true},
                       DateOrderCase{"OursTwoDaysAfter", {2026, 12, 22, 3}, kBeforeMidnight, false},
                       // Read with months from 0 and weekday 0 = Sunday, it is 2024-03-29.
-                      DateOrderCase{"LeapDayThatIsMarchToAnother", {2024, 2, 29, 5}, {2024, 2, 28, 4, 23, 59, 58},
+                      DateOrderCase{"LeapDayThatIsMarchToAnother", {2024, 2, 29, 5}, {2024, 2, 28, 23, 59, 58},
                                     false},
                       DateOrderCase{"DayMonthYearSundayZero", {21, 12, 2026, 1}, kBeforeMidnight, false},
                       DateOrderCase{"MonthDayYear", {12, 21, 2026, 2}, kBeforeMidnight, false},
                       DateOrderCase{"YearsFrom2000", {26, 12, 21, 2}, kBeforeMidnight, false},
                       DateOrderCase{"WeekdayCountedFromZero", {2026, 12, 21, 1}, kBeforeMidnight, false},
                       DateOrderCase{"WeekdayCountedFromMonday", {2026, 12, 21, 1}, kBeforeMidnight, false},
-                      DateOrderCase{"NoSuchDay", {2026, 2, 29, 1}, {2026, 2, 28, 7, 23, 59, 58}, false},
+                      DateOrderCase{"NoSuchDay", {2026, 2, 29, 1}, {2026, 2, 28, 23, 59, 58}, false},
                       DateOrderCase{"MonthThirteen", {2026, 13, 1, 1}, kBeforeMidnight, false},
                       DateOrderCase{"YearZero", {0, 1, 1, 1}, kBeforeMidnight, false},
                       DateOrderCase{"Unfilled", {0, 0, 0, 0}, kBeforeMidnight, false}),
@@ -207,7 +215,7 @@ TEST_P(TimeOfDayApart, RefusesAPairingNearlyADayOff) {
     script().notesFields.hour = c.notesHour;
     script().notesFields.minute = c.notesMinute;
     script().notesFields.second = c.notesSecond;
-    script().osTime = {2026, 12, 20, 1, c.osHour, c.osMinute, c.osSecond};
+    script().osTime = {2026, 12, 20, c.osHour, c.osMinute, c.osSecond};
     Timestamp built{};
     std::uint16_t result = OsTimeAsTimestamp(&built);
 
@@ -233,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST_F(OsTime, LeapSecondIsReadAsTheLastSecondOfItsMinute) {
-    script().osTime = {2016, 12, 31, 7, 23, 59, 60};  // as a zone that counts leap seconds names it
+    script().osTime = {2016, 12, 31, 23, 59, 60};  // as a zone that counts leap seconds names it
     script().notesFields.date = {2016, 12, 31, 7};
     Timestamp built{};
     EXPECT_EQ(OsTimeAsTimestamp(&built), 0);

@@ -151,7 +151,7 @@ TEST_F(DateLayouts, NothingButTheOsTimeOrThePairingIsEverSet) {
                     const std::int64_t notesDay = notesMoment / day, notesSecond = notesMoment % day;
                     ResetScript();
                     Script& s = script();
-                    s.osTime = {os.year, os.month, os.day, os.sinceSunday + 1, static_cast<int>(osSecond / hour),
+                    s.osTime = {os.year, os.month, os.day, static_cast<int>(osSecond / hour),
                                 static_cast<int>(osSecond / 60 % 60), static_cast<int>(osSecond % 60)};
                     const CalendarDate kept = Encode(layout, notesDay);
                     s.notesFields.date = kept;

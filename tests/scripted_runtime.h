@@ -45,7 +45,7 @@ struct Script {
     std::vector<Timestamp> setTimes;         // what OSSetCurrentDateTime was given
 
     bool osTimeReadable = true;  // for both readings of the OS clock
-    LocalDateTime osTime{2026, 12, 20, 1, 23, 59, 58};
+    LocalDateTime osTime{2026, 12, 20, 23, 59, 58};
 
     // The precise OS clock and the monotonic one, in nanoseconds; a sleep
     // moves both on by what it was asked, after duringSleep has had its turn

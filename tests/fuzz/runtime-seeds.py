@@ -37,7 +37,7 @@ def written(t):
     return text(t) + byte(0)
 
 
-def setup(args, fields=(2026, 12, 20, 1, 23, 59, 57, 42, -300, 1), os_time=(2026, 12, 20, 1, 23, 59, 58),
+def setup(args, fields=(2026, 12, 20, 1, 23, 59, 57, 42, -300, 1), os_time=(2026, 12, 20, 23, 59, 58),
           replaced=None, exit_bits_32=False, library_missing=False, entry_missing=False):
     out = words(args)
     if replaced is None:
@@ -45,8 +45,8 @@ def setup(args, fields=(2026, 12, 20, 1, 23, 59, 57, 42, -300, 1), os_time=(2026
     else:
         out += byte(1) + words(replaced) + byte(0) * (len(replaced) + 1) + byte(0) + byte(0)
     out += b"".join(int32(v) for v in fields)
-    year, month, day, weekday, hour, minute, second = os_time
-    out += byte(0) + short(year - 1) + byte(month - 1) + byte(day - 1) + byte(weekday - 1)
+    year, month, day, hour, minute, second = os_time
+    out += byte(0) + short(year - 1) + byte(month - 1) + byte(day - 1)
     out += byte(hour) + byte(minute) + byte(second)
     out += byte(library_missing) + byte(entry_missing) + byte(exit_bits_32)
     return out

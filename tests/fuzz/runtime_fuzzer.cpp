@@ -179,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 &script.zone, &script.dst})
         *field = Int(in);
     script.osTimeReadable = !Flag(in);
-    script.osTime = {Short(in) % 9999 + 1, Byte(in) % 12 + 1, Byte(in) % 28 + 1, Byte(in) % 7 + 1,
+    script.osTime = {Short(in) % 9999 + 1, Byte(in) % 12 + 1, Byte(in) % 28 + 1,
                      Byte(in) % 24,        Byte(in) % 60,     Byte(in) % 61};
     script.libraryLoads = !Flag(in);
     script.hasSetEntry = !Flag(in);
