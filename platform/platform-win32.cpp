@@ -35,9 +35,9 @@ std::int64_t MonotonicNanoseconds() {
 // The system time moves on once a timer tick, as GetSystemTimeAdjustment
 // reports it (15.625 ms by default), and Sleep wakes on a tick too, up to a
 // tick later than asked. So a long wait sleeps until a tick short of its
-// end; a wait of about a tick sleeps to the next tick, which is when the
-// system time can next show another second; and the last couple of
-// milliseconds are left to the caller, who reads the clock in a loop.
+// end, and a shorter one sleeps to the next tick, which is when the system
+// time can next show another second: the caller reads the clock after each,
+// and so finishes the last tick with next to no processor.
 static std::int64_t TickNanoseconds() {
     DWORD adjustment = 0, increment = 0;
     BOOL disabled = FALSE;
@@ -50,7 +50,7 @@ void SleepAtMost(std::int64_t nanoseconds) {
     const std::int64_t tick = TickNanoseconds();
     if (nanoseconds > tick + kMillisecond)
         Sleep(static_cast<DWORD>((nanoseconds - tick) / kMillisecond));
-    else if (nanoseconds > 2 * kMillisecond)
+    else if (nanoseconds > 0)
         Sleep(1);
 }
 
