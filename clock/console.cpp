@@ -8,24 +8,24 @@ namespace {
 
 int firstError = 0;
 
-void Remember(int error) {
+}  // namespace
+
+void RememberOutputFailure(int error) {
     if (firstError == 0) firstError = error != 0 ? error : EIO;
 }
-
-}  // namespace
 
 void Print(const char* format, ...) {  // NOLINT(cert-dcl50-cpp): the one printf-style output, checked as printf is
     std::va_list arguments;
     va_start(arguments, format);
     errno = 0;
-    if (std::vprintf(format, arguments) < 0 || std::ferror(stdout) != 0) Remember(errno);
+    if (std::vprintf(format, arguments) < 0 || std::ferror(stdout) != 0) RememberOutputFailure(errno);
     va_end(arguments);
 }
 
 int FinishOutput() {
     errno = 0;
-    if (std::fflush(stdout) != 0) Remember(errno);
-    if (std::ferror(stdout) != 0) Remember(0);
+    if (std::fflush(stdout) != 0) RememberOutputFailure(errno);
+    if (std::ferror(stdout) != 0) RememberOutputFailure(0);
     std::clearerr(stdout);
     int error = firstError;
     firstError = 0;

@@ -7,6 +7,10 @@
 // through, as to a console), and a later call may leave another errno.
 void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Counts standard output as failed with this cause from now on, as when it
+// was closed before the program started.
+void RememberOutputFailure(int error);
+
 // Writes out what is still buffered. 0 when everything printed so far has
 // reached standard output; otherwise the errno of the first write that did
 // not, which is then forgotten.

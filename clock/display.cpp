@@ -17,8 +17,9 @@ void DisplayTimes() {
         Print("Notes time is:  %s\n", text);
 
     Timestamp osTime{};
-    if (OsTimeAsTimestamp(&osTime) != 0) {
-        Print("Error getting OS time.\n");
+    std::uint16_t result = OsTimeAsTimestamp(&osTime, nullptr);
+    if (result != 0) {
+        ReportOsTimeFailure(result);
         return;
     }
     status = TimestampAsText(osTime, text);

@@ -24,3 +24,8 @@ void WaitForNextSecond() {
         if (!ReadOsClock(&now)) return;
     }
 }
+
+void WaitAtLeast(std::int64_t nanoseconds) {
+    const std::int64_t end = MonotonicNanoseconds() + nanoseconds;
+    for (std::int64_t left = nanoseconds; left > 0; left = end - MonotonicNanoseconds()) SleepAtMost(left);
+}

@@ -18,17 +18,20 @@ void PrintUsage() {
 }
 
 // Options start with '-' or '/'; only the character after it counts, in
-// either case, so "/display" is "/d". Other arguments are skipped, and so is
-// a null entry of a vector the runtime prepared shorter than its count; a
-// null vector holds no arguments at all.
+// either case, so "/display" is "/d". Other arguments are skipped. The
+// arguments end at the count or at the first null entry, whichever comes
+// first: a runtime may prepare a vector shorter than its count, and nothing
+// past its terminator is the program's to read. A null vector holds none.
 int ParseOptions(int argc, char** argv) {
-    if (argc < 2 || argv == nullptr) {
+    int count = 0;
+    while (argv != nullptr && count < argc && argv[count] != nullptr) ++count;
+    if (count < 2) {
         PrintUsage();
         return 0;
     }
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < count; ++i) {
         const char* argument = argv[i];
-        if (argument == nullptr || (argument[0] != '-' && argument[0] != '/')) continue;
+        if (argument[0] != '-' && argument[0] != '/') continue;
         switch (argument[1]) {
         case '?':
             PrintUsage();

@@ -36,6 +36,8 @@ static int ReportStartupFailure(Status status) {
     char text[256] = "";
     int result = StartupErrorText(status, text, sizeof text - 1);
     text[sizeof text - 1] = '\0';
+    // Without a text the status is shown: a failure is never silent.
+    if (text[0] == '\0') std::snprintf(text, sizeof text, "The Notes runtime did not start (status 0x%04X)", status);
     if ((status & kStatusNotShownBit) == 0) ShowStartupMessage(text);
     StandardOutputWritten();  // the result says the start failed either way
     return ExitStatusMisleads(result) ? -1 : result;

@@ -2,10 +2,28 @@
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+
+// As careful setuid programs do: with descriptor 1 closed, the first file
+// the runtime opens would be given 1, and every line printed would land in it.
+bool ReadyStandardStreams() {
+    bool outputOpen = true;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (fd == 1) outputOpen = false;
+        // The lowest free descriptor is this one; left closed if even that fails.
+        int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened != fd && opened >= 0) close(opened);
+    }
+    signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG, and is reported
+    return outputOpen;
+}
 
 // The date and time of day come from clock_gettime, not time(): time() reads
 // a coarser copy of the clock that may still show the last second for a
@@ -16,7 +34,16 @@ bool ReadLocalDateTime(LocalDateTime* now) {
     std::tm local;
     if (clock_gettime(CLOCK_REALTIME, &clock) != 0 || localtime_r(&clock.tv_sec, &local) == nullptr)
         return false;
-    *now = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+    *now = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+            clock.tv_sec};
+    return true;
+}
+
+bool UtcOffsetAt(std::int64_t utcSeconds, std::int64_t* offset) {
+    const auto moment = static_cast<std::time_t>(utcSeconds);
+    std::tm local;
+    if (localtime_r(&moment, &local) == nullptr) return false;
+    *offset = local.tm_gmtoff;
     return true;
 }
 

@@ -2,24 +2,62 @@
 
 #include <windows.h>
 
-// GetLocalTime and GetSystemTimeAsFileTime read the same system time, which
-// Windows moves on at each timer tick, so the second that ReadOsClock sees
-// begin is the second that ReadLocalDateTime reads next. (The precise clock
-// would run ahead of GetLocalTime by up to a tick, and is not on Windows 7.)
+namespace {
+
+constexpr std::int64_t kUnitsPerSecond = 10000000;        // FILETIME counts 100-ns units
+constexpr std::int64_t kEpochUnits = 116444736000000000;  // from 1601 to 1970
+
+std::int64_t UnitsOf(const FILETIME& time) {
+    return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
+}
+
+FILETIME FileTimeOf(std::int64_t units) {
+    const auto bits = static_cast<std::uint64_t>(units);
+    return {static_cast<DWORD>(bits), static_cast<DWORD>(bits >> 32)};
+}
+
+// A moment in the local zone, by the zone's rules for that moment's year.
+bool LocalFromUtc(const FILETIME& utc, SYSTEMTIME* local) {
+    SYSTEMTIME universal;
+    return FileTimeToSystemTime(&utc, &universal) && SystemTimeToTzSpecificLocalTime(nullptr, &universal, local);
+}
+
+}  // namespace
+
+// The console's standard handles are not descriptors the runtime's files can
+// take the place of, and Windows has no signal for a file-size limit.
+bool ReadyStandardStreams() {
+    return true;
+}
+
+// One reading of the system time, which Windows moves on at each timer tick,
+// gives both the local time and ReadOsClock's: so the second that
+// ReadOsClock sees begin is the second that ReadLocalDateTime reads next.
+// (The precise clock would run ahead of it by up to a tick, and is not on
+// Windows 7.)
 bool ReadLocalDateTime(LocalDateTime* now) {
+    FILETIME utc;
+    GetSystemTimeAsFileTime(&utc);
     SYSTEMTIME local;
-    GetLocalTime(&local);
-    *now = {local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
+    if (!LocalFromUtc(utc, &local)) return false;
+    *now = {local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond,
+            (UnitsOf(utc) - kEpochUnits) / kUnitsPerSecond};
+    return true;
+}
+
+bool UtcOffsetAt(std::int64_t utcSeconds, std::int64_t* offset) {
+    const FILETIME utc = FileTimeOf(utcSeconds * kUnitsPerSecond + kEpochUnits);
+    SYSTEMTIME local;
+    FILETIME localTime;
+    if (!LocalFromUtc(utc, &local) || !SystemTimeToFileTime(&local, &localTime)) return false;
+    *offset = (UnitsOf(localTime) - UnitsOf(utc)) / kUnitsPerSecond;
     return true;
 }
 
 bool ReadOsClock(ClockReading* now) {
-    constexpr std::int64_t kUnitsPerSecond = 10000000;              // 100-ns units
-    constexpr std::int64_t kEpochUnits = 116444736000000000;        // 1601 to 1970
     FILETIME time;
     GetSystemTimeAsFileTime(&time);
-    std::int64_t units =
-        static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime) - kEpochUnits;
+    const std::int64_t units = UnitsOf(time) - kEpochUnits;
     *now = {units / kUnitsPerSecond, static_cast<std::int32_t>(units % kUnitsPerSecond * 100)};
     return true;
 }

@@ -1,7 +1,8 @@
-// What the operating system gives the program: its clock, as local date and
-// time of day and as a precise reading for waiting on it; sleeping; dynamic
-// loading of a library by its Windows file name; and how an exit status
-// reaches the parent. platform-posix.cpp and platform-win32.cpp implement
+// What the operating system gives the program: its standard streams, made
+// ready before anything else; its clock, as local date and time of day with
+// the zone's offsets from UTC, and as a precise reading for waiting on it;
+// sleeping; dynamic loading of a library by its Windows file name; and how an
+// exit status reaches the parent. platform-posix.cpp and platform-win32.cpp implement
 // it, and the build picks one.
 #ifndef CLOCKMATCH_PLATFORM_PLATFORM_H
 #define CLOCKMATCH_PLATFORM_PLATFORM_H
@@ -15,10 +16,22 @@ struct LocalDateTime {
     int hour;     // 0-23
     int minute;
     int second;   // 0-60: a zone that counts leap seconds names second 60
+    std::int64_t utcSeconds;  // the moment read, in seconds since 1970-01-01 UTC
 };
+
+// Readies the standard streams before the runtime can open a file: each of
+// the three standard descriptors that is closed gets the null device, so
+// that no file opened later takes its place, and a write past the file-size
+// limit fails rather than ending the process. False when standard output was
+// closed, which the program then reports as output it could not write.
+bool ReadyStandardStreams();
 
 // The OS's local date and time of day, read at once; false when unreadable.
 bool ReadLocalDateTime(LocalDateTime* now);
+
+// The local zone's offset from UTC, in seconds east, at a moment given in
+// seconds since 1970-01-01 UTC; false when the OS cannot say.
+bool UtcOffsetAt(std::int64_t utcSeconds, std::int64_t* offset);
 
 // The same OS clock in seconds and nanoseconds since 1970-01-01 UTC, for
 // finding where its second begins.
@@ -31,9 +44,11 @@ bool ReadOsClock(ClockReading* now);
 // A clock that never steps, in nanoseconds from some start: it bounds waits.
 std::int64_t MonotonicNanoseconds();
 
-// Sleeps no longer than `nanoseconds` of the OS clock, as ReadOsClock sees
-// it move, so that the caller can look at the clock again in time; it may
-// wake early, by up to what the OS's sleeps may oversleep.
+// Sleeps for up to `nanoseconds` of the OS clock, as ReadOsClock sees it
+// move, and wakes late by no more than the OS's own lateness in waking (the
+// timer slack on POSIX; on Windows, where a sleep ends on a timer tick, it
+// stops a tick short). It may wake early: a caller that must wait the whole
+// time looks at its clock again and sleeps the rest.
 void SleepAtMost(std::int64_t nanoseconds);
 
 using LibraryHandle = void*;

@@ -24,9 +24,10 @@ struct Timestamp {
     std::uint32_t innards[2];
 };
 
-// Four ints of the calendar date. Their order and the weekday's numbering are
-// the runtime's; the names give the order most runtimes use, which the
-// program checks on the runtime's own date before it relies on it.
+// Four ints of the calendar date. Their layout is the runtime's: the names
+// give the one the program can recognise, and it only reads them so, to
+// tell whether the Notes clock is on the OS clock's date. It never writes
+// them.
 struct CalendarDate {
     std::int32_t year;
     std::int32_t month;    // 1-12
@@ -34,8 +35,8 @@ struct CalendarDate {
     std::int32_t weekday;  // 1 = Sunday ... 7 = Saturday
 };
 
-// The runtime's broken-down time. The program writes only the date and the
-// time of day; the runtime fills zone, dst and timestamp.
+// The runtime's broken-down time. The program writes only the time of day
+// (hour, minute, second, fraction); the runtime fills the rest.
 struct TimeFields {
     CalendarDate date;
     std::int32_t hour;

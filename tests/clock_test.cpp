@@ -1,5 +1,6 @@
 // The clock actions and what they share: status messages, the OS time as a
 // Notes timestamp, the display and the set.
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -76,9 +77,21 @@ TEST_F(StatusMessages, RuntimeTextEndsInsideItsBuffer) {
 
 using OsTime = ProgramTest;
 
+// An OS reading in a zone at UTC.
+LocalDateTime Os(int year, int month, int day, int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return {year, month, day, hour, minute, second, static_cast<std::int64_t>(timegm(&t))};
+}
+
 TEST_F(OsTime, ReadsTheOsFirstThenBuildsInTheRuntimesZone) {
     Timestamp built{};
-    std::uint16_t result = OsTimeAsTimestamp(&built);
+    std::uint16_t result = OsTimeAsTimestamp(&built, nullptr);
 
     EXPECT_EQ(result, 0);
     EXPECT_EQ(Describe(built), "t200");
@@ -86,180 +99,227 @@ TEST_F(OsTime, ReadsTheOsFirstThenBuildsInTheRuntimesZone) {
                               "TimestampToFields(t100, zone -300, dst 1)", "FieldsToTimestamp()"}));
 }
 
-TEST_F(OsTime, TakesDateAndTimeOfDayFromTheOsAndZoneFromTheRuntime) {
-    // The runtime's clock is already past midnight; the OS is just before it.
-    script().notesFields.date = {2026, 12, 21, 2};
-    script().notesFields.hour = 0;
-    script().notesFields.minute = 0;
-    script().notesFields.second = 1;
+// Date, zone and dst go back exactly as the runtime gave them; the time of
+// day is the OS's, with no fraction.
+TEST_F(OsTime, WritesOnlyTheTimeOfDay) {
     script().notesFields.fraction = 57;
-    script().osTime = {2026, 12, 20, 23, 59, 58};
     Timestamp built{};
-    OsTimeAsTimestamp(&built);
+    ASSERT_EQ(OsTimeAsTimestamp(&built, nullptr), 0);
 
-    ASSERT_EQ(script().fieldsToTimestamp.size(), 1u);
-    const TimeFields& f = script().fieldsToTimestamp[0];
-    EXPECT_EQ(f.date.year, 2026);
-    EXPECT_EQ(f.date.month, 12);
-    EXPECT_EQ(f.date.day, 20);
-    EXPECT_EQ(f.date.weekday, 1);
-    EXPECT_EQ(f.hour, 23);
-    EXPECT_EQ(f.minute, 59);
-    EXPECT_EQ(f.second, 58);
-    EXPECT_EQ(f.fraction, 0);
-    EXPECT_EQ(f.zone, -300);
-    EXPECT_EQ(f.dst, 1);
-    EXPECT_EQ(Describe(f.timestamp), "t100");  // the runtime's own time, until it is rebuilt
+    const TimeFields& given = script().timestampToFields.at(0);
+    const TimeFields& taken = script().fieldsToTimestamp.at(0);
+    EXPECT_EQ(std::memcmp(&taken.date, &given.date, sizeof given.date), 0);
+    EXPECT_EQ(taken.zone, -300);
+    EXPECT_EQ(taken.dst, 1);
+    EXPECT_EQ(taken.hour, 23);
+    EXPECT_EQ(taken.minute, 59);
+    EXPECT_EQ(taken.second, 58);
+    EXPECT_EQ(taken.fraction, 0);
+    EXPECT_EQ(Describe(taken.timestamp), "t100");  // the runtime's own time, until it is rebuilt
 }
 
-TEST_F(OsTime, EachCallRefillsTheRecord) {
-    Timestamp built{};
-    script().notesFields.date = {2026, 1, 2, 6};
-    script().notesFields.hour = 3;
-    script().osTime = {2026, 1, 2, 3, 4, 5};
-    OsTimeAsTimestamp(&built);
-    script().zone = 60;
-    script().dst = 0;
-    script().notesFields.date = {2027, 6, 7, 2};
-    script().notesFields.hour = 8;
-    script().osTime = {2027, 6, 7, 8, 9, 10};
-    OsTimeAsTimestamp(&built);
-
-    const TimeFields& f = script().fieldsToTimestamp.at(1);
-    EXPECT_EQ(f.date.year, 2027);
-    EXPECT_EQ(f.date.day, 7);
-    EXPECT_EQ(f.hour, 8);
-    EXPECT_EQ(f.second, 10);
-    EXPECT_EQ(f.zone, 60);
-    EXPECT_EQ(f.dst, 0);
-}
-
-// The OS date is written only where the runtime's own date reads as year,
-// month, day and weekday (1 = Sunday), on the OS date or a day from it, and
-// no other layout could take those ints for another nearby date; elsewhere
-// the runtime's date stays.
-struct DateOrderCase {
+// Whether the two clocks are paired, by the date the runtime breaks its time
+// into and the two times of day; and, when they are on different dates, how
+// long until both have passed the midnight between them, when that is a
+// minute at most.
+struct ClocksCase {
     const char* name;
-    CalendarDate runtimeDate;
-    LocalDateTime osTime;
-    bool osDateWritten;
-};
-
-class DateOrder : public ProgramTest, public ::testing::WithParamInterface<DateOrderCase> {};
-
-TEST_P(DateOrder, DecidesWhoseDateIsUsed) {
-    const DateOrderCase& c = GetParam();
-    script().notesFields.date = c.runtimeDate;
-    script().notesFields.hour = 0;
-    script().notesFields.minute = 0;
-    script().notesFields.second = 1;
-    script().osTime = c.osTime;
-    Timestamp built{};
-    ASSERT_EQ(OsTimeAsTimestamp(&built), c.osDateWritten ? 0 : kOsTimeOnAnotherDate);
-    if (!c.osDateWritten) return;
-
-    const TimeFields& f = script().fieldsToTimestamp.at(0);
-    std::tm noon{};
-    noon.tm_year = c.osTime.year - 1900;
-    noon.tm_mon = c.osTime.month - 1;
-    noon.tm_mday = c.osTime.day;
-    noon.tm_hour = 12;
-    const std::time_t moment = timegm(&noon);
-    gmtime_r(&moment, &noon);
-    CalendarDate expected{c.osTime.year, c.osTime.month, c.osTime.day, noon.tm_wday + 1};
-    EXPECT_EQ(std::memcmp(&f.date, &expected, sizeof expected), 0)
-        << f.date.year << " " << f.date.month << " " << f.date.day << " " << f.date.weekday;
-    EXPECT_EQ(f.hour, 23);
-    EXPECT_EQ(f.minute, 59);
-    EXPECT_EQ(f.second, 58);
-    EXPECT_EQ(f.fraction, 0);
-}
-
-// The Notes clock is just past midnight, the OS clock just before it: a
-// pairing of the runtime's date with the OS time of day would be a day off.
-constexpr LocalDateTime kBeforeMidnight{2026, 12, 20, 23, 59, 58};
-
-INSTANTIATE_TEST_SUITE_P(
-    Runtimes, DateOrder,
-    ::testing::Values(DateOrderCase{"OursTheDayAfter", {2026, 12, 21, 2}, kBeforeMidnight, true},
-                      DateOrderCase{"OursTheDayBefore", {2026, 12, 19, 7}, kBeforeMidnight, true},
-                      DateOrderCase{"OursTwoDaysAfter", {2026, 12, 22, 3}, kBeforeMidnight, false},
-                      // Read with months from 0 and weekday 0 = Sunday, it is 2024-03-29.
-                      DateOrderCase{"LeapDayThatIsMarchToAnother", {2024, 2, 29, 5}, {2024, 2, 28, 23, 59, 58},
-                                    false},
-                      DateOrderCase{"DayMonthYearSundayZero", {21, 12, 2026, 1}, kBeforeMidnight, false},
-                      DateOrderCase{"MonthDayYear", {12, 21, 2026, 2}, kBeforeMidnight, false},
-                      DateOrderCase{"YearsFrom2000", {26, 12, 21, 2}, kBeforeMidnight, false},
-                      DateOrderCase{"WeekdayCountedFromZero", {2026, 12, 21, 1}, kBeforeMidnight, false},
-                      DateOrderCase{"WeekdayCountedFromMonday", {2026, 12, 21, 1}, kBeforeMidnight, false},
-                      DateOrderCase{"NoSuchDay", {2026, 2, 29, 1}, {2026, 2, 28, 23, 59, 58}, false},
-                      DateOrderCase{"MonthThirteen", {2026, 13, 1, 1}, kBeforeMidnight, false},
-                      DateOrderCase{"YearZero", {0, 1, 1, 1}, kBeforeMidnight, false},
-                      DateOrderCase{"Unfilled", {0, 0, 0, 0}, kBeforeMidnight, false}),
-    CaseName());
-
-// With the runtime's date kept, the OS time of day is paired with it only
-// while the two times of day are at most 12 hours apart.
-struct TimeOfDayCase {
-    const char* name;
+    CalendarDate notesDate;
     int notesHour, notesMinute, notesSecond;
-    int osHour, osMinute, osSecond;
-    bool built;
+    LocalDateTime os;
+    std::uint16_t result;
+    std::int32_t secondsToOneDate;
 };
 
-class TimeOfDayApart : public ProgramTest, public ::testing::WithParamInterface<TimeOfDayCase> {};
+class Clocks : public ProgramTest, public ::testing::WithParamInterface<ClocksCase> {};
 
-TEST_P(TimeOfDayApart, RefusesAPairingNearlyADayOff) {
-    const TimeOfDayCase& c = GetParam();
-    script().notesFields.date = {20, 12, 2026, 0};  // day, month, year, weekday from 0
+TEST_P(Clocks, ArePairedOnlyOnOneDate) {
+    const ClocksCase& c = GetParam();
+    script().notesFields.date = c.notesDate;
     script().notesFields.hour = c.notesHour;
     script().notesFields.minute = c.notesMinute;
     script().notesFields.second = c.notesSecond;
-    script().osTime = {2026, 12, 20, c.osHour, c.osMinute, c.osSecond};
+    script().osTime = c.os;
     Timestamp built{};
-    std::uint16_t result = OsTimeAsTimestamp(&built);
+    std::int32_t secondsToOneDate = -1;
+    EXPECT_EQ(OsTimeAsTimestamp(&built, &secondsToOneDate), c.result);
+    EXPECT_EQ(secondsToOneDate, c.secondsToOneDate);
+    if (c.result != 0) {
+        EXPECT_TRUE(script().fieldsToTimestamp.empty());
+        return;
+    }
+    const TimeFields& taken = script().fieldsToTimestamp.at(0);
+    EXPECT_EQ(std::memcmp(&taken.date, &c.notesDate, sizeof c.notesDate), 0);
+    EXPECT_EQ(taken.hour * 3600 + taken.minute * 60 + taken.second, c.os.hour * 3600 + c.os.minute * 60 + c.os.second);
+}
 
-    if (c.built) {
-        EXPECT_EQ(result, 0);
-        EXPECT_EQ(script().fieldsToTimestamp.size(), 1u);
-    } else {
-        EXPECT_EQ(result, kOsTimeOnAnotherDate);
-        EXPECT_EQ(calls(), (Calls{"ReadLocalDateTime()", "CurrentTimestamp()", "CurrentZone()",
-                                  "TimestampToFields(t100, zone -300, dst 1)"}));
+// 2026-12-20 is a Sunday (weekday 1).
+constexpr CalendarDate kDec19{2026, 12, 19, 7}, kDec20{2026, 12, 20, 1}, kDec21{2026, 12, 21, 2},
+    kDec17{2026, 12, 17, 5}, kDec23{2026, 12, 23, 4};
+// The same days as a runtime may keep them that counts day, month, year and weekday from 0.
+constexpr CalendarDate kDayFirstDec20{20, 12, 2026, 0}, kDayFirstDec21{21, 12, 2026, 1};
+
+INSTANTIATE_TEST_SUITE_P(
+    Skews, Clocks,
+    ::testing::Values(
+        ClocksCase{"SameMoment", kDec20, 23, 59, 57, Os(2026, 12, 20, 23, 59, 58), 0, 0},
+        ClocksCase{"ElevenHoursFiftyNineAhead", kDec20, 23, 59, 0, Os(2026, 12, 20, 12, 0, 0), 0, 0},
+        ClocksCase{"ElevenHoursFiftyNineBehind", kDec20, 0, 1, 0, Os(2026, 12, 20, 12, 0, 0), 0, 0},
+        ClocksCase{"TwelveHoursAhead", kDec21, 0, 0, 0, Os(2026, 12, 20, 12, 0, 0), kOsTimeOnAnotherDate, 0},
+        ClocksCase{"TwelveHoursBehind", kDec19, 18, 0, 0, Os(2026, 12, 20, 6, 0, 0), kOsTimeOnAnotherDate, 0},
+        // Seen by the times of day alone, these would look 11 hours apart.
+        ClocksCase{"ThirteenHoursAhead", kDec21, 1, 0, 0, Os(2026, 12, 20, 12, 0, 0), kOsTimeOnAnotherDate, 0},
+        ClocksCase{"ThirteenHoursBehind", kDec19, 23, 0, 0, Os(2026, 12, 20, 12, 0, 0), kOsTimeOnAnotherDate, 0},
+        ClocksCase{"ADayAhead", kDec21, 12, 0, 0, Os(2026, 12, 20, 12, 0, 0), kOsTimeOnAnotherDate, 0},
+        ClocksCase{"ADayBehind", kDec19, 12, 0, 0, Os(2026, 12, 20, 12, 0, 0), kOsTimeOnAnotherDate, 0},
+        ClocksCase{"ThreeDaysAhead", kDec23, 12, 0, 0, Os(2026, 12, 20, 12, 0, 0), kOsTimeOnAnotherDate, 0},
+        ClocksCase{"ThreeDaysBehind", kDec17, 12, 0, 0, Os(2026, 12, 20, 12, 0, 0), kOsTimeOnAnotherDate, 0},
+        ClocksCase{"AcrossMidnightAhead", kDec21, 0, 0, 3, Os(2026, 12, 20, 23, 59, 58), kOsTimeOnAnotherDate, 2},
+        ClocksCase{"AcrossMidnightBehind", kDec20, 23, 59, 57, Os(2026, 12, 21, 0, 0, 2), kOsTimeOnAnotherDate, 3},
+        ClocksCase{"AMinuteFromMidnight", kDec21, 0, 0, 30, Os(2026, 12, 20, 23, 59, 0), kOsTimeOnAnotherDate, 60},
+        ClocksCase{"OverAMinuteFromMidnight", kDec21, 0, 0, 30, Os(2026, 12, 20, 23, 58, 59), kOsTimeOnAnotherDate,
+                   0},
+        ClocksCase{"AcrossMidnightByAnHour", kDec21, 0, 30, 0, Os(2026, 12, 20, 23, 30, 0), kOsTimeOnAnotherDate, 0},
+        // Midnight would bring both to the next date, still a day apart.
+        ClocksCase{"BothBeforeMidnightADayApart", kDec21, 23, 59, 50, Os(2026, 12, 20, 23, 59, 40),
+                   kOsTimeOnAnotherDate, 0},
+        // A weekday that is not the date's is no date the program can read.
+        ClocksCase{"NotItsWeekday", {2026, 12, 20, 2}, 23, 59, 57, Os(2026, 12, 20, 23, 59, 58), 0, 0},
+        // A date the program cannot read: only the times of day tell.
+        ClocksCase{"DayFirstSameMoment", kDayFirstDec20, 23, 59, 57, Os(2026, 12, 20, 23, 59, 58), 0, 0},
+        ClocksCase{"DayFirstElevenHoursFiftyNineApart", kDayFirstDec20, 23, 59, 0, Os(2026, 12, 20, 12, 0, 0), 0, 0},
+        ClocksCase{"DayFirstTwelveHoursAhead", kDayFirstDec21, 0, 0, 0, Os(2026, 12, 20, 12, 0, 0),
+                   kOsTimeOnAnotherDate, 0},
+        ClocksCase{"DayFirstTwelveHoursBehind", kDayFirstDec20, 12, 0, 0, Os(2026, 12, 21, 0, 0, 0),
+                   kOsTimeOnAnotherDate, 0},
+        ClocksCase{"DayFirstAcrossMidnight", kDayFirstDec21, 0, 0, 3, Os(2026, 12, 20, 23, 59, 58),
+                   kOsTimeOnAnotherDate, 2},
+        // The limit of a date that cannot be read: a whole day does not show.
+        ClocksCase{"DayFirstADayAheadDoesNotShow", kDayFirstDec21, 12, 0, 0, Os(2026, 12, 20, 12, 0, 0), 0, 0}),
+    CaseName());
+
+// The hour (or half hour) a zone goes back is shown twice, and the fields
+// handed to the runtime could mean either moment: no time is built then. The
+// OS's zone changes its offset from `before` to `after` at `change`; the OS
+// clock is read at `read`. (The OS's fields are the script's, which the
+// check does not look at: it asks the zone about the moment read.)
+struct ZoneChangeCase {
+    const char* name;
+    std::int64_t change, before, after;
+    std::int64_t read;
+    std::uint16_t result;
+};
+
+class ZoneChange : public ProgramTest, public ::testing::WithParamInterface<ZoneChangeCase> {};
+
+TEST_P(ZoneChange, RefusesATimeShownTwice) {
+    const ZoneChangeCase& c = GetParam();
+    script().utcOffset = [c](std::int64_t moment) { return moment < c.change ? c.before : c.after; };
+    script().osTime.utcSeconds = c.read;
+    Timestamp built{};
+    EXPECT_EQ(OsTimeAsTimestamp(&built, nullptr), c.result);
+    if (c.result != 0) {
+        EXPECT_EQ(calls(), Calls{"ReadLocalDateTime()"});  // before any runtime call
     }
 }
 
+// The changes of 2027: Berlin goes back from 03:00 CEST to 02:00 CET on
+// 31 October, New York from 02:00 EDT to 01:00 EST on 7 November, Lord Howe
+// by half an hour from 02:00 to 01:30 on 4 April; Berlin goes forward from
+// 02:00 to 03:00 on 28 March.
+constexpr std::int64_t kBerlinBack = 1824944400, kNewYorkBack = 1825567200, kLordHoweBack = 1806764400,
+                       kBerlinForward = 1806195600;
+
 INSTANTIATE_TEST_SUITE_P(
-    Pairs, TimeOfDayApart,
-    ::testing::Values(TimeOfDayCase{"SameMoment", 23, 59, 57, 23, 59, 58, true},
-                      TimeOfDayCase{"NotesAnHourAhead", 13, 0, 0, 12, 0, 0, true},
-                      TimeOfDayCase{"NotesPastMidnight", 0, 0, 1, 23, 59, 58, false},
-                      TimeOfDayCase{"OsPastMidnight", 23, 59, 59, 0, 0, 2, false},
-                      TimeOfDayCase{"TwelveHoursApart", 0, 0, 0, 12, 0, 0, true},
-                      TimeOfDayCase{"JustOverTwelveHours", 0, 0, 0, 12, 0, 1, false},
-                      TimeOfDayCase{"JustOverTwelveHoursTheOtherWay", 12, 0, 1, 0, 0, 0, false}),
+    Zones, ZoneChange,
+    ::testing::Values(
+        ZoneChangeCase{"BerlinFirstPass", kBerlinBack, 7200, 3600, kBerlinBack - 1800, kOsTimeShownTwice},
+        ZoneChangeCase{"BerlinSecondPass", kBerlinBack, 7200, 3600, kBerlinBack + 1800, kOsTimeShownTwice},
+        ZoneChangeCase{"BerlinFirstRepeatedSecond", kBerlinBack, 7200, 3600, kBerlinBack - 3600, kOsTimeShownTwice},
+        ZoneChangeCase{"BerlinLastRepeatedSecond", kBerlinBack, 7200, 3600, kBerlinBack + 3599, kOsTimeShownTwice},
+        ZoneChangeCase{"BerlinBeforeTheRepeat", kBerlinBack, 7200, 3600, kBerlinBack - 3601, 0},
+        ZoneChangeCase{"BerlinAfterTheRepeat", kBerlinBack, 7200, 3600, kBerlinBack + 3600, 0},
+        ZoneChangeCase{"NewYorkFirstPass", kNewYorkBack, -14400, -18000, kNewYorkBack - 1800, kOsTimeShownTwice},
+        ZoneChangeCase{"NewYorkSecondPass", kNewYorkBack, -14400, -18000, kNewYorkBack + 1800, kOsTimeShownTwice},
+        ZoneChangeCase{"LordHoweFirstPass", kLordHoweBack, 39600, 37800, kLordHoweBack - 900, kOsTimeShownTwice},
+        ZoneChangeCase{"LordHoweSecondPass", kLordHoweBack, 39600, 37800, kLordHoweBack + 900, kOsTimeShownTwice},
+        ZoneChangeCase{"LordHoweBeforeTheRepeat", kLordHoweBack, 39600, 37800, kLordHoweBack - 1801, 0},
+        ZoneChangeCase{"LordHoweAfterTheRepeat", kLordHoweBack, 39600, 37800, kLordHoweBack + 1800, 0},
+        ZoneChangeCase{"SpringGapBefore", kBerlinForward, 3600, 7200, kBerlinForward - 1, 0},
+        ZoneChangeCase{"SpringGapAfter", kBerlinForward, 3600, 7200, kBerlinForward, 0},
+        ZoneChangeCase{"SpringGapHourAfter", kBerlinForward, 3600, 7200, kBerlinForward + 3599, 0}),
+    CaseName());
+
+// A runtime that does not fill what TimestampToFields is to fill: the
+// record holds nothing from before, and no time is built.
+struct UnfilledCase {
+    const char* name;
+    std::function<void(TimeFields*)> fill;
+};
+
+class Unfilled : public ProgramTest, public ::testing::WithParamInterface<UnfilledCase> {};
+
+TEST_P(Unfilled, BuildsNoTime) {
+    Timestamp built{};
+    ASSERT_EQ(OsTimeAsTimestamp(&built, nullptr), 0);  // a full record first, for a runtime to leave behind
+    script().fillFields = GetParam().fill;
+    EXPECT_EQ(OsTimeAsTimestamp(&built, nullptr), kOsTimeNotBrokenDown);
+    EXPECT_EQ(script().fieldsToTimestamp.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runtimes, Unfilled,
+    ::testing::Values(UnfilledCase{"Nothing", [](TimeFields*) {}},
+                      UnfilledCase{"OnlyTheDate", [](TimeFields* f) { f->date = {2026, 12, 20, 1}; }},
+                      UnfilledCase{"AllButTheFraction",
+                                   [](TimeFields* f) {
+                                       f->date = {2026, 12, 20, 1};
+                                       f->hour = 23;
+                                       f->minute = 59;
+                                       f->second = 57;
+                                   }}),
     CaseName());
 
 TEST_F(OsTime, LeapSecondIsReadAsTheLastSecondOfItsMinute) {
-    script().osTime = {2016, 12, 31, 23, 59, 60};  // as a zone that counts leap seconds names it
+    script().osTime = Os(2016, 12, 31, 23, 59, 59);
+    script().osTime.second = 60;  // as a zone that counts leap seconds names it
     script().notesFields.date = {2016, 12, 31, 7};
     Timestamp built{};
-    EXPECT_EQ(OsTimeAsTimestamp(&built), 0);
+    EXPECT_EQ(OsTimeAsTimestamp(&built, nullptr), 0);
     EXPECT_EQ(script().fieldsToTimestamp.at(0).second, 59);
     EXPECT_EQ(script().fieldsToTimestamp.at(0).minute, 59);
 }
 
-TEST_F(OsTime, ConversionResultIsTheResult) {
-    script().results["FieldsToTimestamp"] = {0x0107};
-    Timestamp built{};
-    EXPECT_EQ(OsTimeAsTimestamp(&built), 0x0107);
+// Whatever the runtime's result, it is one thing to the program: the
+// conversion was refused. (A result of 4 is not the clocks on other dates.)
+TEST_F(OsTime, ARefusedConversionIsOneResult) {
+    for (int refusal : {0x0107, int{kOsTimeOnAnotherDate}, 0xFFFF}) {
+        script().results["FieldsToTimestamp"] = {refusal};
+        Timestamp built{};
+        EXPECT_EQ(OsTimeAsTimestamp(&built, nullptr), kOsTimeNotConverted);
+    }
 }
 
 TEST_F(OsTime, UnreadableOsTimeFailsBeforeAnyRuntimeCall) {
     script().osTimeReadable = false;
     Timestamp built{};
-    EXPECT_NE(OsTimeAsTimestamp(&built), 0);
+    EXPECT_EQ(OsTimeAsTimestamp(&built, nullptr), kOsTimeUnreadable);
     EXPECT_EQ(calls(), (Calls{"ReadLocalDateTime()"}));
+}
+
+TEST_F(OsTime, EachFailureIsSaidInItsOwnWords) {
+    std::string out = Output([] {
+        for (std::uint16_t result : {kOsTimeUnreadable, kOsTimeNotConverted, kOsTimeNotBrokenDown,
+                                     kOsTimeOnAnotherDate, kOsTimeShownTwice})
+            ReportOsTimeFailure(result);
+    });
+    EXPECT_EQ(out,
+              "Error getting OS time.\n"
+              "Error getting OS time.\n"
+              "Error getting OS time. (Error: the Notes runtime did not break its time down)\n"
+              "Error getting OS time. (Error: the Notes clock and the OS clock are on different dates)\n"
+              "Error getting OS time. (Error: the OS clock shows this time of day twice today, as its zone goes "
+              "back)\n");
 }
 
 using Display = ProgramTest;
@@ -306,6 +366,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "Notes time is:  time t100\nError getting OS time.\n"},
         DisplayCase{"OsTimeUnreadable", [](Script& s) { s.osTimeReadable = false; },
                     "Notes time is:  time t100\nError getting OS time.\n"},
+        DisplayCase{"ClocksOnDifferentDates", [](Script& s) { s.notesFields.date = {2026, 12, 21, 2}; },
+                    "Notes time is:  time t100\nError getting OS time. (Error: the Notes clock and the OS clock are "
+                    "on different dates)\n"},
         DisplayCase{"OsTimeNotConverted", [](Script& s) { s.results["TimestampToText"] = {0, 0x0222}; },
                     "Notes time is:  time t100\nError converting OS Time. (Error: text of 0x0222)\n"}),
     CaseName());
@@ -322,6 +385,11 @@ TEST_F(Display, TimeTextIsCutToItsBuffer) {
 
 using SetTime = ProgramTest;
 
+constexpr std::int64_t kSecond = 1000000000;
+constexpr std::int64_t kMs = 1000000;
+constexpr const char kOnDifferentDates[] =
+    "Error getting OS time. (Error: the Notes clock and the OS clock are on different dates)\n";
+
 TEST_F(SetTime, SetsTheClockToTheOsTimeAndReleasesTheLibrary) {
     std::string out = Output(SetNotesTime);
     EXPECT_EQ(out, kSet);
@@ -329,7 +397,7 @@ TEST_F(SetTime, SetsTheClockToTheOsTimeAndReleasesTheLibrary) {
     EXPECT_EQ(calls(), (Calls{"OpenLibrary(nnotes.dll)", "FindEntryPoint(nnotes, OSSetCurrentDateTime)",
                               "ReadOsClock()", "SleepAtMost(750000000)", "ReadOsClock()", "ReadLocalDateTime()", "CurrentTimestamp()", "CurrentZone()",
                               "TimestampToFields(t100, zone -300, dst 1)", "FieldsToTimestamp()",
-                              "TimestampToText(null, null, t200, 80)", "OSSetCurrentDateTime(t200)",
+                              "OSSetCurrentDateTime(t200)", "TimestampToText(null, null, t200, 80)",
                               "CloseLibrary(nnotes)"}));
 }
 
@@ -364,12 +432,23 @@ INSTANTIATE_TEST_SUITE_P(
                 "Error getting OS time.\n", false, true, true},
         SetCase{"OsTimeUnreadable", [](Script& s) { s.osTimeReadable = false; }, "Error getting OS time.\n", false,
                 true, false},
+        // Past midnight by an hour: too far to wait for.
         SetCase{"OsTimeOnAnotherDate",
                 [](Script& s) {
-                    s.notesFields.date = {21, 12, 2026, 1};  // day, month, year; just past midnight
+                    s.notesFields.date = {2026, 12, 21, 2};
                     s.notesFields.hour = 0;
                 },
-                "Error getting OS time.\n", false, true, true},
+                kOnDifferentDates, false, true, true},
+        SetCase{"OsTimeShownTwice", [](Script& s) {
+                    // The zone went back half an hour ago.
+                    s.utcOffset = [&s](std::int64_t moment) { return moment < s.osTime.utcSeconds - 1800 ? 7200 : 3600; };
+                },
+                "Error getting OS time. (Error: the OS clock shows this time of day twice today, as its zone goes "
+                "back)\n", false, true, true},
+        // The OS time is a quarter of a second old by the set, twice.
+        SetCase{"BuiltTooSlowlyTwice", [](Script& s) { s.takes["FieldsToTimestamp"] = {251 * kMs, 251 * kMs}; },
+                "Error setting Notes time. (Error: the OS time was over a quarter of a second old by the set, "
+                "twice)\n", false, true, true},
         SetCase{"SetFails", [](Script& s) { s.results["OSSetCurrentDateTime"] = {0x4333}; },
                 "Error setting Notes time. (Error: text of 0x0333)\n", true, true, true},
         SetCase{"SetFailsNoText",
@@ -383,6 +462,80 @@ INSTANTIATE_TEST_SUITE_P(
                 std::string("Notes time successfully set to ") + kTimeTextUnavailable + "\n", true, true, true}),
     CaseName());
 
+// A runtime slow this once (or a process stopped for a while) between the
+// OS reading and the set: the time is built again on the next second.
+struct SlowCase {
+    const char* name;
+    const char* operation;
+    std::int64_t takes;
+};
+
+class SlowOnce : public ProgramTest, public ::testing::WithParamInterface<SlowCase> {};
+
+TEST_P(SlowOnce, IsBuiltAgainOnTheNextSecond) {
+    script().takes[GetParam().operation] = {GetParam().takes};
+    EXPECT_EQ(Output(SetNotesTime), kSet);
+    EXPECT_EQ(script().setTimes.size(), 1u);
+    EXPECT_EQ(script().fieldsToTimestamp.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, SlowOnce,
+                         ::testing::Values(SlowCase{"JustOverAQuarterSecond", "FieldsToTimestamp", 251 * kMs},
+                                           SlowCase{"TwoSeconds", "FieldsToTimestamp", 2 * kSecond},
+                                           SlowCase{"StoppedForTwoAndAHalfSeconds", "CurrentTimestamp",
+                                                    2500 * kMs},
+                                           SlowCase{"BreakingDownThreeSeconds", "TimestampToFields", 3 * kSecond}),
+                         CaseName());
+
+TEST_F(SetTime, AQuarterSecondIsNotLate) {
+    script().takes["FieldsToTimestamp"] = {250 * kMs};
+    EXPECT_EQ(Output(SetNotesTime), kSet);
+    EXPECT_EQ(script().fieldsToTimestamp.size(), 1u);
+}
+
+// The text is made after the set, so a slow one cannot age the time set.
+TEST_F(SetTime, ASlowTextDoesNotDelayTheSet) {
+    script().takes["TimestampToText"] = {3 * kSecond};
+    EXPECT_EQ(Output(SetNotesTime), kSet);
+    EXPECT_EQ(script().fieldsToTimestamp.size(), 1u);
+    const Calls& log = calls();
+    auto set = std::find(log.begin(), log.end(), "OSSetCurrentDateTime(t200)");
+    auto text = std::find(log.begin(), log.end(), "TimestampToText(null, null, t200, 80)");
+    EXPECT_LT(set, text);
+}
+
+// Clocks seconds apart across midnight: the set waits until both are past
+// it, reads both again, and sets the time of the new date.
+TEST_F(SetTime, WaitsForBothClocksToPassMidnight) {
+    script().notesFields.date = {2026, 12, 21, 2};
+    script().notesFields.hour = 0;
+    script().notesFields.minute = 0;
+    script().notesFields.second = 3;
+    script().duringSleep = [](Script& s) {
+        if (s.sleeps.back() < kSecond) return;  // the wait for the next second
+        s.osTime = Os(2026, 12, 21, 0, 0, 1);
+        s.notesFields.second = 6;
+    };
+    EXPECT_EQ(Output(SetNotesTime), kSet);
+    EXPECT_NE(std::find(script().sleeps.begin(), script().sleeps.end(), 2 * kSecond), script().sleeps.end());
+    ASSERT_EQ(script().fieldsToTimestamp.size(), 1u);
+    const TimeFields& taken = script().fieldsToTimestamp[0];
+    EXPECT_EQ(taken.date.day, 21);
+    EXPECT_EQ(taken.hour * 3600 + taken.minute * 60 + taken.second, 1);
+    EXPECT_EQ(script().setTimes.size(), 1u);
+}
+
+// Once only: clocks that are still on different dates are not set.
+TEST_F(SetTime, WaitsForMidnightOnce) {
+    script().notesFields.date = {2026, 12, 21, 2};
+    script().notesFields.hour = 0;
+    script().notesFields.minute = 0;
+    script().notesFields.second = 3;
+    EXPECT_EQ(Output(SetNotesTime), kOnDifferentDates);
+    EXPECT_TRUE(script().setTimes.empty());
+    EXPECT_EQ(std::count(calls().begin(), calls().end(), "ReadLocalDateTime()"), 2);
+}
+
 // The wait for the OS clock's next second, on the scripted clocks: a sleep
 // moves both on by what it asks, after the case's step of the OS clock.
 struct WaitCase {
@@ -395,8 +548,6 @@ struct WaitCase {
 
 class NextSecond : public ProgramTest, public ::testing::WithParamInterface<WaitCase> {};
 
-constexpr std::int64_t kSecond = 1000000000;
-constexpr std::int64_t kMs = 1000000;
 
 TEST_P(NextSecond, EndsOnTheEdgeOrWithinAboutASecond) {
     const WaitCase& c = GetParam();

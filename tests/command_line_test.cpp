@@ -1,3 +1,5 @@
+#include <memory>
+
 #include "entry/command_line.h"
 
 #include "tests/program_test.h"
@@ -65,18 +67,19 @@ TEST_F(ProgramTest, ParseOptionsReturnsZeroOnceItPrintedTheUsage) {
     EXPECT_EQ(setRequested, 0);  // the scan stopped at "/?"
 }
 
-// A runtime may prepare a vector with null entries within its count: they
-// are skipped as plain words are.
-TEST_F(ProgramTest, NullEntriesAreSkipped) {
+// A runtime may prepare a vector shorter than its count: the arguments end
+// at its null entry, and nothing past it is read. The vectors are exactly as
+// long as their entries, so the sanitizer build sees any read past them.
+TEST_F(ProgramTest, ArgumentsEndAtTheFirstNullEntry) {
     char name[] = "clockmatch", display[] = "/d";
-    char* withDisplay[] = {name, nullptr, display, nullptr, nullptr};
-    char* withNothing[] = {name, nullptr, nullptr};
-    std::string out = Output([&] { ProgramMain(5, withDisplay); });
+    std::unique_ptr<char*[]> withDisplay(new char*[3]{name, display, nullptr});
+    std::unique_ptr<char*[]> displayPastTheEnd(new char*[3]{name, nullptr, display});
+    std::string out = Output([&] { ProgramMain(5, withDisplay.get()); });
     EXPECT_EQ(out, kDisplay);
     displayRequested = 0;
-    out = Output([&] { ProgramMain(3, withNothing); });
+    out = Output([&] { ProgramMain(3, displayPastTheEnd.get()); });
     EXPECT_EQ(out, kUsageText);
-    // Nor does a null vector, whatever count comes with it.
+    // Nor does a null vector hold any, whatever count comes with it.
     out = Output([&] { ProgramMain(3, nullptr); });
     EXPECT_EQ(out, kUsageText);
 }

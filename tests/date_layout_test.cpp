@@ -1,12 +1,9 @@
 // The OS time built against runtimes that keep their date in layouts of
-// their own, over every day of four years and skews of up to three days:
-// whatever the layout, the program sets the OS time, the runtime's date at
-// the OS time of day, or nothing, and never a date that only another layout
-// would read as the OS date.
-#include <array>
-#include <cstdlib>
-#include <map>
-#include <set>
+// their own, over every day of a year, at three times of day, with the Notes
+// clock skewed: whatever the layout, the date ints go back to the runtime
+// as it gave them, and the time built is the OS's local time or none at all.
+#include <cstring>
+#include <ctime>
 #include <sstream>
 
 #include "clock/os_time.h"
@@ -14,195 +11,142 @@
 
 namespace {
 
-std::int64_t DayNumber(int year, int month, int day) {  // days from 1970-01-01
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = 12;
-    return static_cast<std::int64_t>(timegm(&t)) / 86400;
-}
-
 struct Civil {
     int year, month, day, sinceSunday;
 };
 
-Civil CivilOf(std::int64_t dayNumber) {
-    std::time_t seconds = static_cast<std::time_t>(dayNumber * 86400 + 43200);
-    std::tm t{};
-    gmtime_r(&seconds, &t);
-    return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_wday};
-}
-
-// A runtime's way of keeping a date: where year, month and day stand in the
-// first three ints, their bases, and the weekday's first day and base.
+// How a runtime keeps a date in the four ints, and reads them back (false
+// when they name no date of its own).
 struct Layout {
     const char* name;
-    int yearAt, monthAt, dayAt;
-    int yearBase, monthBase;
-    int weekStart;  // 0 Sunday, 1 Monday
-    int weekdayBase;
+    CalendarDate (*encode)(const Civil&);
+    bool (*decode)(const CalendarDate&, Civil*);
 };
-
-CalendarDate Encode(const Layout& l, std::int64_t dayNumber) {
-    Civil c = CivilOf(dayNumber);
-    std::int32_t ints[3];
-    ints[l.yearAt] = c.year - l.yearBase;
-    ints[l.monthAt] = c.month - 1 + l.monthBase;
-    ints[l.dayAt] = c.day;
-    return {ints[0], ints[1], ints[2], (c.sinceSunday - l.weekStart + 7) % 7 + l.weekdayBase};
-}
-
-using Ints = std::array<std::int32_t, 4>;
-Ints AsInts(const CalendarDate& d) {
-    return {d.year, d.month, d.day, d.weekday};
-}
-
-const Layout kOurs{"ours", 0, 1, 2, 0, 1, 0, 1};
 
 const Layout kLayouts[] = {
-    kOurs,
-    {"day month year, weekday 0 = Sunday", 2, 1, 0, 0, 1, 0, 0},
-    {"month day year", 2, 0, 1, 0, 1, 0, 1},
-    {"year day month", 0, 2, 1, 0, 1, 0, 1},
-    {"years from 1900", 0, 1, 2, 1900, 1, 0, 1},
-    {"years from 2000", 0, 1, 2, 2000, 1, 0, 1},
-    {"months from 0", 0, 1, 2, 0, 0, 0, 1},
-    {"weekday 0 = Sunday", 0, 1, 2, 0, 1, 0, 0},
-    {"weekday 1 = Monday", 0, 1, 2, 0, 1, 1, 1},
-    {"weekday 0 = Monday, months from 0", 0, 1, 2, 0, 0, 1, 0},
+    {"year, month, day, weekday from Sunday as 1",
+     [](const Civil& c) { return CalendarDate{c.year, c.month, c.day, c.sinceSunday + 1}; },
+     [](const CalendarDate& d, Civil* c) {
+         *c = {d.year, d.month, d.day, 0};
+         return true;
+     }},
+    {"day, month, year, weekday from Sunday as 0",
+     [](const Civil& c) { return CalendarDate{c.day, c.month, c.year, c.sinceSunday}; },
+     [](const CalendarDate& d, Civil* c) {
+         *c = {d.day, d.month, d.year, 0};
+         return true;
+     }},
+    {"years from 2000",
+     [](const Civil& c) { return CalendarDate{c.year - 2000, c.month, c.day, c.sinceSunday + 1}; },
+     [](const CalendarDate& d, Civil* c) {
+         *c = {d.year + 2000, d.month, d.day, 0};
+         return true;
+     }},
+    {"day of the month from 0",
+     [](const Civil& c) { return CalendarDate{c.year, c.month, c.day - 1, c.sinceSunday + 1}; },
+     [](const CalendarDate& d, Civil* c) {
+         *c = {d.year, d.month, d.day + 1, 0};
+         return true;
+     }},
+    {"weekday second",
+     [](const Civil& c) { return CalendarDate{c.year, c.sinceSunday + 1, c.month, c.day}; },
+     [](const CalendarDate& d, Civil* c) {
+         *c = {d.year, d.day, d.weekday, 0};
+         return true;
+     }},
 };
 
-// Every layout of the family the four ints may be read in, and every date
-// each of them writes within a year of the swept years: which dates, in
-// which layouts, a runtime may mean by four given ints.
-struct Meaning {
-    int layout;
-    std::int64_t dayNumber;
-};
-using Readings = std::map<Ints, std::vector<Meaning>>;
-
-std::vector<Layout> Family() {
-    std::vector<Layout> family;
-    const int orders[][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
-    for (const auto& o : orders)
-        for (int yearBase : {0, 1900, 2000})
-            for (int monthBase : {0, 1})
-                for (int weekStart : {0, 1})
-                    for (int weekdayBase : {0, 1})
-                        family.push_back({"", o[0], o[1], o[2], yearBase, monthBase, weekStart, weekdayBase});
-    return family;
+std::int64_t Seconds(const Timestamp& t) {
+    return static_cast<std::int64_t>((std::uint64_t{t.innards[1]} << 32) | t.innards[0]);
 }
 
-constexpr int kFirstYear = 2027, kLastYear = 2030;  // 2028 is a leap year
-
-// Dates where the runtime's four ints, read as ours, might mean another date
-// to another runtime that would write the OS date in other ints: there the
-// program may refuse rather than write.
-bool AnotherLayoutDisagrees(const Ints& kept, std::int64_t osDay) {
-    static const std::vector<Layout> family = Family();
-    static const Readings readings = [] {
-        Readings r;
-        for (int l = 0; l < static_cast<int>(family.size()); ++l)
-            for (std::int64_t d = DayNumber(kFirstYear - 1, 1, 1); d <= DayNumber(kLastYear + 1, 12, 31); ++d)
-                r[AsInts(Encode(family[l], d))].push_back({l, d});
-        return r;
-    }();
-    auto found = readings.find(kept);
-    if (found == readings.end()) return false;
-    for (const Meaning& m : found->second)
-        if (std::llabs(m.dayNumber - osDay) <= 366 &&
-            AsInts(Encode(family[m.layout], osDay)) != AsInts(Encode(kOurs, osDay)))
-            return true;
-    return false;
+Timestamp TimestampAt(std::int64_t seconds) {
+    const auto bits = static_cast<std::uint64_t>(seconds);
+    return {{static_cast<std::uint32_t>(bits), static_cast<std::uint32_t>(bits >> 32)}};
 }
 
-enum class Outcome { OsTime, Pairing, Refused, Other };
-
-const char* Describe(Outcome o) {
-    switch (o) {
-    case Outcome::OsTime: return "the OS time";
-    case Outcome::Pairing: return "the runtime's date at the OS time of day";
-    case Outcome::Refused: return "refused";
-    default: return "ANOTHER TIME";
-    }
+std::tm Utc(std::int64_t seconds) {
+    const auto moment = static_cast<std::time_t>(seconds);
+    std::tm t{};
+    gmtime_r(&moment, &t);
+    return t;
 }
 
-class DateLayouts : public ProgramTest {};
+const Layout* layout = nullptr;  // the runtime's, for the two operations below
 
-TEST_F(DateLayouts, NothingButTheOsTimeOrThePairingIsEverSet) {
-    const std::int64_t day = 86400, hour = 3600;
-    const std::int64_t skews[] = {0,          5,          -5,          hour,       -hour,         12 * hour - 1,
-                                  -12 * hour + 1, 12 * hour, -12 * hour, 13 * hour,     -13 * hour,
-                                  day - 5,    -day + 5,   day,         -day,       day + 5,       -day - 5,
-                                  2 * day,    -2 * day,   3 * day,     -3 * day,   3 * day + 5,   -3 * day - 5};
-    const std::int64_t osSecondsOfDay[] = {2, 12 * hour, day - 2};
+void BreakDown(TimeFields* f) {
+    const std::tm t = Utc(Seconds(f->timestamp));
+    f->date = layout->encode({t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_wday});
+    f->hour = t.tm_hour;
+    f->minute = t.tm_min;
+    f->second = t.tm_sec;
+    f->fraction = 0;
+}
 
-    std::map<std::string, int> faults;  // by layout and outcome: how many, and the first seen
-    std::map<std::string, std::string> firstFault;
-    std::set<std::int64_t> refusedInOurs;
-    const std::int64_t first = DayNumber(kFirstYear, 1, 1), last = DayNumber(kLastYear, 12, 31);
-    for (const Layout& layout : kLayouts) {
-        for (std::int64_t osDay = first; osDay <= last; ++osDay) {
-            const Civil os = CivilOf(osDay);
-            for (std::int64_t osSecond : osSecondsOfDay) {
-                for (std::int64_t skew : skews) {
-                    const std::int64_t osMoment = osDay * day + osSecond, notesMoment = osMoment + skew;
-                    const std::int64_t notesDay = notesMoment / day, notesSecond = notesMoment % day;
-                    ResetScript();
-                    Script& s = script();
-                    s.osTime = {os.year, os.month, os.day, static_cast<int>(osSecond / hour),
-                                static_cast<int>(osSecond / 60 % 60), static_cast<int>(osSecond % 60)};
-                    const CalendarDate kept = Encode(layout, notesDay);
-                    s.notesFields.date = kept;
-                    s.notesFields.hour = static_cast<std::int32_t>(notesSecond / hour);
-                    s.notesFields.minute = static_cast<std::int32_t>(notesSecond / 60 % 60);
-                    s.notesFields.second = static_cast<std::int32_t>(notesSecond % 60);
+std::uint16_t Build(TimeFields* f) {
+    Civil c{};
+    if (!layout->decode(f->date, &c) || c.month < 1 || c.month > 12 || c.day < 1 || c.day > 31) return 1;
+    std::tm t{};
+    t.tm_year = c.year - 1900;
+    t.tm_mon = c.month - 1;
+    t.tm_mday = c.day;
+    t.tm_hour = f->hour;
+    t.tm_min = f->minute;
+    t.tm_sec = f->second;
+    const std::time_t seconds = timegm(&t);
+    if (Utc(seconds).tm_mday != c.day) return 1;  // no such day in that month
+    f->timestamp = TimestampAt(seconds);
+    return 0;
+}
+
+constexpr std::int64_t kHour = 3600, kDay = 86400;
+// Skews a date the program can read shows, whatever their size. A date it
+// cannot read shows only skews under half a day: past that the times of day
+// look nearer the other way round, and a whole day does not show at all.
+constexpr std::int64_t kSkews[] = {0,         5,          -5,         kHour,           -kHour,
+                                   12 * kHour - 60, -(12 * kHour - 60), 12 * kHour, -12 * kHour,
+                                   13 * kHour, -13 * kHour, kDay, -kDay, 3 * kDay, -3 * kDay};
+constexpr std::int64_t kTimesOfDay[] = {2, 12 * kHour, kDay - 2};
+
+using DateLayouts = ProgramTest;
+
+TEST_F(DateLayouts, TheDateGoesBackAsGivenAndTheTimeIsTheOsTimeOrNone) {
+    script().fillFields = BreakDown;
+    script().makeTimestamp = Build;
+    script().zone = 0;
+    script().dst = 0;
+    const std::int64_t firstDay = 1798761600;  // 2027-01-01 00:00:00 UTC
+    std::ostringstream broken;
+    int failures = 0;
+    for (const Layout& l : kLayouts) {
+        layout = &l;
+        const bool readable = &l == &kLayouts[0];
+        for (std::int64_t day = firstDay; day < firstDay + 365 * kDay; day += kDay)
+            for (std::int64_t timeOfDay : kTimesOfDay)
+                for (std::int64_t skew : kSkews) {
+                    if (!readable && (skew >= 12 * kHour || skew <= -12 * kHour)) continue;
+                    const std::int64_t os = day + timeOfDay;
+                    const std::tm t = Utc(os);
+                    script().osTime = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, os};
+                    script().notesTime = TimestampAt(os + skew);
+                    script().timestampToFields.clear();
+                    script().fieldsToTimestamp.clear();
+                    script().calls.clear();
                     Timestamp built{};
-                    const std::uint16_t result = OsTimeAsTimestamp(&built);
+                    const std::uint16_t result = OsTimeAsTimestamp(&built, nullptr);
 
-                    Outcome outcome = Outcome::Other;
-                    if (result != 0) {
-                        if (s.fieldsToTimestamp.empty()) outcome = Outcome::Refused;
-                    } else if (s.fieldsToTimestamp.size() == 1) {
-                        const TimeFields& f = s.fieldsToTimestamp[0];
-                        const bool osTimeOfDay = f.hour * hour + f.minute * std::int64_t{60} + f.second == osSecond && f.fraction == 0;
-                        if (osTimeOfDay && AsInts(f.date) == AsInts(Encode(layout, osDay)))
-                            outcome = Outcome::OsTime;
-                        else if (osTimeOfDay && AsInts(f.date) == AsInts(kept))
-                            outcome = Outcome::Pairing;
-                    }
-
-                    const std::int64_t apart = std::llabs(skew);
-                    bool fault = outcome == Outcome::Other ||
-                                 (apart < 12 * hour && outcome == Outcome::Pairing && notesDay != osDay);
-                    if (&layout == &kLayouts[0] && apart < day && outcome != Outcome::OsTime) {
-                        if (AnotherLayoutDisagrees(AsInts(kept), osDay))
-                            refusedInOurs.insert(notesDay);
-                        else
-                            fault = true;
-                    }
-                    if (fault) {
-                        std::string key = std::string(layout.name) + ": " + Describe(outcome);
-                        if (faults[key]++ == 0) {
-                            std::ostringstream row;
-                            row << "OS " << os.year << "-" << os.month << "-" << os.day << " second " << osSecond
-                                << ", skew " << skew << " s";
-                            firstFault[key] = row.str();
-                        }
-                    }
+                    const bool dateKept =
+                        script().fieldsToTimestamp.empty() ||
+                        std::memcmp(&script().fieldsToTimestamp[0].date, &script().timestampToFields.at(0).date,
+                                    sizeof(CalendarDate)) == 0;
+                    const bool osTimeOrNone = result != 0 || Seconds(built) == os;
+                    if ((!dateKept || !osTimeOrNone) && ++failures <= 5)
+                        broken << l.name << ": OS " << os << " skew " << skew << (dateKept ? "" : ": date moved")
+                               << (osTimeOrNone ? "" : ": built " + std::to_string(Seconds(built) - os) + " s off")
+                               << "\n";
                 }
-            }
-        }
     }
-    for (const auto& [key, count] : faults)
-        ADD_FAILURE() << key << " in " << count << " rows, first at " << firstFault[key];
-
-    // Where our layout refuses, another layout would have taken the same
-    // ints for another date; say how often, so that a rule that refuses
-    // more than it must shows in the log.
-    std::printf("our layout refused across midnight or a day's skew on %zu of %lld Notes dates\n",
-                refusedInOurs.size(), static_cast<long long>(last - first) + 1);
+    EXPECT_EQ(failures, 0) << broken.str();
 }
 
 }  // namespace

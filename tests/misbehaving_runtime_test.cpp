@@ -109,6 +109,24 @@ INSTANTIATE_TEST_SUITE_P(
                 std::string(kDisplayed) + "Error setting Notes time. (Error: text of 0x3FFF)\n"}),
     CaseName());
 
+// A break-down that fails and fills nothing leaves the display's fields in
+// the record: the set must not take them for its own.
+TEST_F(ProgramTest, AFailedBreakDownCarriesNothingOver) {
+    script().results["TimestampToFields"] = {0, 0xFFFF};
+    int calls = 0;
+    script().fillFields = [&calls](TimeFields* f) {
+        if (++calls > 1) return;
+        f->date = {2026, 12, 20, 1};
+        f->hour = 23;
+        f->minute = 59;
+        f->second = 57;
+        f->fraction = 42;
+    };
+    EXPECT_EQ(RunSet(), std::string(kDisplayed) +
+                            "Error getting OS time. (Error: the Notes runtime did not break its time down)\n");
+    EXPECT_TRUE(script().setTimes.empty());
+}
+
 // The set's text is made from a fresh buffer: a failed conversion never shows
 // what an earlier one left there.
 TEST_F(ProgramTest, FailedSetTextShowsNoEarlierText) {

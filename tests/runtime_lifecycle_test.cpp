@@ -136,11 +136,12 @@ TEST_F(Lifecycle, StartupTextEndsInsideItsBuffer) {
     EXPECT_EQ(status, 7);
 }
 
-TEST_F(Lifecycle, StartupTextLeftUnwrittenShowsEmpty) {
-    script().results["StartRuntime"] = {0x0123};
+// A failed start-up is never silent: without a text, its status is shown.
+TEST_F(Lifecycle, StartupTextLeftUnwrittenShowsTheStatus) {
+    script().results["StartRuntime"] = {0x4123};
     script().startupErrorText = [](Status, char*, std::uint16_t) { return 9; };
     std::string out = Output([&] { RunWithRuntime(1, nullptr); });
-    EXPECT_EQ(out, "\n\n\n");
+    EXPECT_EQ(out, "\nThe Notes runtime did not start (status 0x4123)\n\n");
 }
 
 // Where standard output goes for the length of a test: a file, or a device
@@ -218,7 +219,7 @@ TEST_P(LostOutput, IsSaidOnStandardErrorAndFailsTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, LostOutput,
-    ::testing::Values(LostOutputCase{"AfterASet", "", -1, {"OSSetCurrentDateTime(t200)", "CloseLibrary(nnotes)",
+    ::testing::Values(LostOutputCase{"AfterASet", "", -1, {"TimestampToText(null, null, t200, 80)", "CloseLibrary(nnotes)",
                                                              "ReleaseCommandLine(2, other)", "StopRuntime()"}},
                       LostOutputCase{"AfterAFailedStart", "StartRuntime", 27, {"StartupErrorText(0x0123, 255)"}},
                       LostOutputCase{"AfterAFailedPreparation", "PrepareCommandLine", 27,

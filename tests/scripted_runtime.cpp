@@ -47,8 +47,19 @@ std::uint16_t WriteText(const char* text, char* buffer, std::uint16_t capacity) 
     return static_cast<std::uint16_t>(length);
 }
 
+// Moves both clocks on by what this call of the operation takes.
+void TakeTime(const std::string& operation) {
+    Script& script = TheScript();
+    auto& queue = script.takes[operation];
+    if (queue.empty()) return;
+    script.osClock += queue.front();
+    script.monotonic += queue.front();
+    queue.pop_front();
+}
+
 Status ScriptedSetCurrentDateTime(const Timestamp* timestamp) {
     Log("OSSetCurrentDateTime(" + Describe(*timestamp) + ")");
+    TakeTime("OSSetCurrentDateTime");
     TheScript().setTimes.push_back(*timestamp);
     return static_cast<Status>(NextResult("OSSetCurrentDateTime"));
 }
@@ -113,6 +124,7 @@ int StartupErrorText(Status status, char* buffer, std::uint16_t capacity) {
 
 void CurrentTimestamp(Timestamp* now) {
     Log("CurrentTimestamp()");
+    TakeTime("CurrentTimestamp");
     *now = TheScript().notesTime;
 }
 
@@ -123,22 +135,28 @@ void CurrentZone(std::int32_t* zone, std::int32_t* dst) {
 }
 
 Status TimestampToFields(TimeFields* fields) {
-    const Script& script = TheScript();
+    Script& script = TheScript();
     Log("TimestampToFields(" + Describe(fields->timestamp) + ", zone " + std::to_string(fields->zone) + ", dst " +
         std::to_string(fields->dst) + ")");
-    Timestamp timestamp = fields->timestamp;
-    std::int32_t zone = fields->zone;
-    std::int32_t dst = fields->dst;
-    *fields = script.notesFields;
-    fields->timestamp = timestamp;
-    fields->zone = zone;
-    fields->dst = dst;
+    TakeTime("TimestampToFields");
+    if (script.fillFields) {
+        script.fillFields(fields);
+    } else {
+        fields->date = script.notesFields.date;
+        fields->hour = script.notesFields.hour;
+        fields->minute = script.notesFields.minute;
+        fields->second = script.notesFields.second;
+        fields->fraction = script.notesFields.fraction;
+    }
+    TheScript().timestampToFields.push_back(*fields);
     return static_cast<Status>(NextResult("TimestampToFields"));
 }
 
 std::uint16_t FieldsToTimestamp(TimeFields* fields) {
     Log("FieldsToTimestamp()");
+    TakeTime("FieldsToTimestamp");
     TheScript().fieldsToTimestamp.push_back(*fields);
+    if (TheScript().makeTimestamp) return TheScript().makeTimestamp(fields);
     auto result = static_cast<std::uint16_t>(NextResult("FieldsToTimestamp"));
     if (result == 0) fields->timestamp = TheScript().builtTimestamp;
     return result;
@@ -148,6 +166,7 @@ Status TimestampToText(const void* reserved1, const void* reserved2, const Times
                        std::uint16_t capacity, std::uint16_t* length) {
     Log("TimestampToText(" + Pointer(reserved1) + ", " + Pointer(reserved2) + ", " + Describe(*timestamp) + ", " +
         std::to_string(capacity) + ")");
+    TakeTime("TimestampToText");
     if (TheScript().timestampToText) return TheScript().timestampToText(*timestamp, buffer, capacity, length);
     auto status = static_cast<Status>(NextResult("TimestampToText"));
     if (status != 0) return status;
@@ -169,6 +188,17 @@ bool ReadLocalDateTime(LocalDateTime* now) {
     Log("ReadLocalDateTime()");
     if (!TheScript().osTimeReadable) return false;
     *now = TheScript().osTime;
+    return true;
+}
+
+bool UtcOffsetAt(std::int64_t utcSeconds, std::int64_t* offset) {
+    const Script& script = TheScript();
+    if (!script.osTimeReadable) return false;
+    *offset = script.utcOffset ? script.utcOffset(utcSeconds) : 0;
+    return true;
+}
+
+bool ReadyStandardStreams() {
     return true;
 }
 

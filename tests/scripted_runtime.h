@@ -38,14 +38,24 @@ struct Script {
     std::int32_t zone = -300;
     std::int32_t dst = 1;
     // What TimestampToFields fills in: a date in the OS's order, a moment
-    // before the OS time below.
+    // before the OS time below. Or, where given, what it does instead.
     TimeFields notesFields{{2026, 12, 20, 1}, 23, 59, 57, 42, 0, 0, {}};
-    Timestamp builtTimestamp{{200, 0}};      // what FieldsToTimestamp makes
+    std::function<void(TimeFields*)> fillFields;
+    std::vector<TimeFields> timestampToFields;  // the records it handed back
+    // What FieldsToTimestamp makes, when its result is 0; or what it does.
+    Timestamp builtTimestamp{{200, 0}};
+    std::function<std::uint16_t(TimeFields*)> makeTimestamp;
     std::vector<TimeFields> fieldsToTimestamp;  // the records it was given
-    std::vector<Timestamp> setTimes;         // what OSSetCurrentDateTime was given
+    std::vector<Timestamp> setTimes;            // what OSSetCurrentDateTime was given
+
+    // How long each call of an operation takes, in nanoseconds of both
+    // clocks, call by call; no time once they run out.
+    std::map<std::string, std::deque<std::int64_t>> takes;
 
     bool osTimeReadable = true;  // for both readings of the OS clock
-    LocalDateTime osTime{2026, 12, 20, 23, 59, 58};
+    LocalDateTime osTime{2026, 12, 20, 23, 59, 58, 1797811198};  // a zone at UTC
+    // The OS zone's offset from UTC, in seconds, at a moment; 0 when not given.
+    std::function<std::int64_t(std::int64_t utcSeconds)> utcOffset;
 
     // The precise OS clock and the monotonic one, in nanoseconds; a sleep
     // moves both on by what it was asked, after duringSleep has had its turn

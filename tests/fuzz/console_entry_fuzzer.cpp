@@ -7,6 +7,7 @@
 // Input: three bytes choose the results of StartRuntime, PrepareCommandLine
 // and RegisterEntry, a fourth whether the runtime hands back a vector of its
 // own; the rest, split at each NUL, is the argument vector after the name.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -124,7 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (usages > 0) {
         Require(usages == 1, "the usage text at most once", out);
         Require(out.rfind(kUsageFirstLine, 0) == 0 && Count(out, "Notes time is:") == 0 &&
-                    Count(out, "successfully set") == 0 && Count(calls.back(), "OpenLibrary") == 0,
+                    Count(out, "successfully set") == 0 &&
+                    std::none_of(calls.begin(), calls.end(),
+                                 [](const std::string& call) { return call.rfind("OpenLibrary", 0) == 0; }),
                 "no action runs beside the usage text", out);
         return 0;
     }

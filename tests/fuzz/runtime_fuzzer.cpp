@@ -116,7 +116,7 @@ bool IsMessage(const std::string& line) {
         "|"
         "Notes time is:  [^\\n]*|"
         "OS time is:     [^\\n]*|"
-        "Error getting OS time\\.|"
+        "Error getting OS time\\.( \\(Error: [^\\n]+\\))?|"
         "Error: Set Time function not found|"
         "Error converting (Notes|OS) Time\\. \\(Error: [^\\n]+\\)|"
         "Error setting Notes time\\. \\(Error: [^\\n]+\\)|"
