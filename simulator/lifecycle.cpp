@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,9 +26,22 @@ char** CopyVector(int argc, char** argv) {
     return vector;
 }
 
+// The runtime's own log, open from start to stop as a real runtime may keep
+// one: whatever a program prints must never land in it.
+std::FILE* runtimeLog = nullptr;
+
+void WriteLog(const char* line) {
+    if (runtimeLog == nullptr) return;
+    std::fputs(line, runtimeLog);
+    std::fflush(runtimeLog);
+}
+
 }  // namespace
 
 extern "C" Status StartRuntime(int, char**) {
+    const char* logPath = HostSetting("NNOTES_SIM_LOG");
+    if (logPath != nullptr && runtimeLog == nullptr) runtimeLog = std::fopen(logPath, "a");
+    WriteLog("runtime started\n");
     Status status = LoadFaultPlan(HostSetting("NNOTES_SIM_FAIL"));
     if (status != 0) return status;
     std::uint16_t injected;
@@ -70,4 +84,7 @@ extern "C" void ReleaseCommandLine(int, char** argv) {
 extern "C" void StopRuntime(void) {
     std::uint16_t ignored;
     InjectedFault(Operation::StopRuntime, &ignored);
+    WriteLog("runtime stopped\n");
+    if (runtimeLog != nullptr) std::fclose(runtimeLog);
+    runtimeLog = nullptr;
 }

@@ -24,6 +24,8 @@
 //   NNOTES_SIM_DATE_ORDER  YMD (the default) or DMY, as above
 //   NNOTES_SIM_FAIL   Op=STATUS[,Op@N=STATUS...]: Op returns STATUS in place
 //                     of working, on every call or on its N-th call only.
+//   NNOTES_SIM_LOG    a file the runtime appends "runtime started" and
+//                     "runtime stopped" to, open from start to stop
 #ifndef CLOCKMATCH_SIMULATOR_SIMULATOR_H
 #define CLOCKMATCH_SIMULATOR_SIMULATOR_H
 

@@ -41,7 +41,7 @@ SYSTEM_IMPORTS = {
     "msvcrt.dll": """
         ___lc_codepage_func ___mb_cur_max_func __getmainargs __initenv __iob_func __set_app_type
         __setusermatherr _acmdln _amsg_exit _cexit _commode _errno _fmode _initterm _lock _onexit _unlock abort
-        calloc clearerr exit ferror fflush fprintf fputc free fwrite getenv localeconv malloc memchr memcpy memset realloc
+        calloc clearerr exit fclose ferror fflush fopen fprintf fputc fputs free fwrite getenv localeconv malloc memchr memcpy memset realloc
         signal strcmp strcspn strerror strlen strncmp strtoul vfprintf wcslen""".split(),
 }
 SET_ENTRY = "OSSetCurrentDateTime"

@@ -6,7 +6,8 @@ stdout is the exact output, with "\n" for the platform's line end and these stan
   {reason:ENAME}     the platform's words for that error
 
 exit is the program's own result, all 32 bits of it, as a Windows parent sees
-it; each platform says what its parent sees of it.
+it; each platform says what its parent sees of it. Where the program's result
+itself differs by platform, exit names it for each: {"linux": ..., "wine": ...}.
 
 A case whose outcome hangs on the time of day or the date sets os_clock, and
 runs with the OS clock (and the Notes clock, which follows it) moved there.
@@ -48,9 +49,11 @@ class Case:
     planted: bool = False                            # a runtime without the set entry point lies in the current folder
     os_clock: Optional[str] = None                   # "HH:MM:SS" today, or "YYYY-MM-DD HH:MM:SS", in the case's zone
     stderr: str = ""                                 # the exact standard error
-    stdout_to: Optional[str] = None                  # "full": a device that refuses writes; "closed": none at all
+    stdout_to: Optional[str] = None                  # "full": a device that refuses writes; "closed": none at all;
+                                                     # "over the limit": appended to a file past file_size_limit
     mode: Optional[int] = None                       # the state file's mode, before the run and after it
     through_link: bool = False                       # the state's place holds a link to the state
+    runtime_log: Optional[str] = None                # the runtime keeps a log: what it must hold after the run
 
 
 USAGE = ("Sets the time on the local Notes server or client equal to the OS time.\n\n"
@@ -69,14 +72,20 @@ SKEWED_HOUR = "Notes time is:  {T+3600}\nOS time is:     {T}\n"
 DAY_FIRST = {"NNOTES_SIM_DATE_ORDER": "DMY"}
 
 # Where an hour's skew or another Notes zone would put the Notes clock on
-# another date than the OS clock late in the day, and a day's skew on dates
-# another runtime may read otherwise, the case's clock is set.
+# another date than the OS clock late in the day, the case's clock is set.
 MIDDAY = "12:00:00"
 DAY = "2026-12-20 12:00:00"
-BEFORE_MIDNIGHT = "2026-12-20 23:59:00"   # the Notes clock 90 s on is past midnight
-AFTER_MIDNIGHT = "2026-12-21 00:01:00"    # the Notes clock 90 s back is before it
-# 2027-04-15 read with months from 0 is a May date to another runtime.
-BEFORE_AMBIGUOUS_MIDNIGHT = "2027-04-14 23:59:00"
+BEFORE_MIDNIGHT = "2026-12-20 23:59:56"   # the Notes clock 6 s on is past midnight
+AFTER_MIDNIGHT = "2026-12-21 00:00:02"    # the Notes clock 6 s back is before it
+AN_HOUR_BEFORE_MIDNIGHT = "2026-12-20 23:30:00"
+# Berlin goes back from 03:00 summer time to 02:00 on 31 October 2027, and
+# shows 02:30 twice; New York from 02:00 to 01:00 on 7 November 2027.
+FIRST_BERLIN_0230 = "2027-10-31 02:30:00+02:00"
+SECOND_BERLIN_0230 = "2027-10-31 02:30:00+01:00"
+SECOND_NEW_YORK_0130 = "2027-11-07 01:30:00-05:00"
+# Berlin goes forward from 02:00 to 03:00 on 28 March 2027.
+AFTER_THE_SPRING_GAP = "2027-03-28 03:00:30"
+BERLIN = {"TZ": "Europe/Berlin"}
 
 
 def startup(text):
@@ -88,6 +97,11 @@ def lost(reason):
 
 
 FAULT = "Simulated runtime fault"
+NO_STARTUP_TEXT = "The Notes runtime did not start (status 0x%04X)"
+DIFFERENT_DATES = "Error getting OS time. (Error: the Notes clock and the OS clock are on different dates)\n"
+SHOWN_TWICE = "Error getting OS time. (Error: the OS clock shows this time of day twice today, as its zone goes back)\n"
+NOT_BROKEN_DOWN = "Error getting OS time. (Error: the Notes runtime did not break its time down)\n"
+RUNTIME_LOG = "runtime started\nruntime stopped\n"
 
 CASES = [
     # The command line.
@@ -110,10 +124,11 @@ CASES = [
     Case("display skewed", ["/d"], SKEWED_HOUR, state="3600\n", os_clock=MIDDAY),
     Case("display skewed back", ["/d"], "Notes time is:  {T-43}\nOS time is:     {T}\n", state="-42.5",
          os_clock=MIDDAY),
-    # The OS line is the OS's own date and time even when the Notes clock is on another day.
-    Case("display a day ahead", ["/d"], "Notes time is:  {T+86400}\nOS time is:     {T}\n", state="86400",
+    # A Notes clock on another date is shown, and the OS time is not: it
+    # would be a time of day on the Notes date, a day or more from the OS time.
+    Case("display a day ahead", ["/d"], "Notes time is:  {T+86400}\n" + DIFFERENT_DATES, state="86400",
          os_clock=DAY),
-    Case("display a day behind", ["/d"], "Notes time is:  {T-86400}\nOS time is:     {T}\n", state="-86400.5",
+    Case("display a day behind", ["/d"], "Notes time is:  {T-86400}\n" + DIFFERENT_DATES, state="-86400.5",
          os_clock=DAY),
     Case("display in a zone with daylight saving", ["/d"], SHOWN, env={"TZ": "Europe/Berlin"}),
     Case("display in a zone west of UTC", ["/d"], SHOWN, env={"TZ": "America/New_York"}),
@@ -127,11 +142,16 @@ CASES = [
     Case("set capital", ["/S"], SHOWN + SET, state_after=Near(0)),
     Case("set word", ["-sd"], SHOWN + SET, state_after=Near(0)),
     Case("display and set", ["/d", "/s"], SKEWED_HOUR + SET, state="3600", state_after=Near(0), os_clock=MIDDAY),
-    Case("set a day behind", ["/s"], "Notes time is:  {T-86400}\nOS time is:     {T}\n" + SET,
-         state="-86400", state_after=Near(0), then=(["/d"], SHOWN), os_clock=DAY),
-    # Two days are not seen: the Notes date stays, at the OS time of day.
-    Case("set two days behind", ["/s"], "Notes time is:  {T-172800}\nOS time is:     {T-172800}\n"
-         "Notes time successfully set to {T-172800}\n", state="-172800", state_after=Near(-172800), os_clock=DAY),
+    # Clocks on different dates are shown and never set.
+    Case("set a day behind", ["/s"], "Notes time is:  {T-86400}\n" + DIFFERENT_DATES * 2, state="-86400",
+         os_clock=DAY),
+    Case("set two days behind", ["/s"], "Notes time is:  {T-172800}\n" + DIFFERENT_DATES * 2, state="-172800",
+         os_clock=DAY),
+    # By the times of day alone, 13 hours ahead would look 11 hours behind.
+    Case("set thirteen hours ahead", ["/s"], "Notes time is:  {T+46800}\n" + DIFFERENT_DATES * 2, state="46800",
+         os_clock=MIDDAY),
+    Case("set with a Notes zone thirteen hours away", ["/s"], "Notes time is:  {T+46800}\n" + DIFFERENT_DATES * 2,
+         env={"TZ": "Pacific/Honolulu", "NNOTES_SIM_ZONE": "+03:00"}, os_clock=MIDDAY),
     Case("set makes the state folder", ["/s"], SHOWN + SET, state_path="a/b/c/clock", state_after=Near(0)),
     Case("set with a fixed Notes zone", ["/s"], "Notes time is:  {T+19800}\nOS time is:     {T}\n" + SET,
          env={"NNOTES_SIM_ZONE": "+05:30"}, state_after=Near(-19800), os_clock="06:00:00"),
@@ -142,45 +162,64 @@ CASES = [
     Case("set with a runtime planted in the current folder", ["/s"], SKEWED_HOUR + SET, state="3600",
          state_after=Near(0), planted=True, os_clock=MIDDAY),
 
-    # A runtime that keeps its date as day, month, year, weekday 0 = Sunday.
-    # Its date stays: the OS time of day is paired with it while the two
-    # clocks are on one date, and refused across midnight.
+    # Clocks a few seconds apart across midnight: /d says they are on
+    # different dates; /s waits until both are past midnight, then sets.
+    Case("display across midnight", ["/d"], "Notes time is:  {T+6}\n" + DIFFERENT_DATES, state="6",
+         os_clock=BEFORE_MIDNIGHT),
+    Case("set across midnight", ["/s"], "Notes time is:  {T+6}\n" + DIFFERENT_DATES + SET, state="6",
+         state_after=Near(0), then=(["/d"], SHOWN), os_clock=BEFORE_MIDNIGHT),
+    Case("set across midnight, the Notes clock behind", ["/s"], "Notes time is:  {T-6}\n" + DIFFERENT_DATES + SET,
+         state="-6", state_after=Near(0), os_clock=AFTER_MIDNIGHT),
+    # Midnight an hour away is not waited for.
+    Case("set an hour across midnight", ["/s"], "Notes time is:  {T+3600}\n" + DIFFERENT_DATES * 2, state="3600",
+         os_clock=AN_HOUR_BEFORE_MIDNIGHT),
+
+    # A runtime that keeps its date as day, month, year, weekday 0 = Sunday,
+    # which the program cannot read: only the times of day tell whether the
+    # clocks are on one date.
     Case("display, date kept day first", ["/d"], SHOWN, env=DAY_FIRST),
     Case("set skewed, date kept day first", ["/s"], SKEWED_HOUR + SET, state="3600", env=DAY_FIRST,
          state_after=Near(0), then=(["/d"], SHOWN), os_clock=MIDDAY),
-    Case("display across midnight, date kept day first", ["/d"], "Notes time is:  {T+90}\nError getting OS time.\n",
-         state="90", env=DAY_FIRST, os_clock=BEFORE_MIDNIGHT),
-    Case("set across midnight, date kept day first", ["/s"],
-         "Notes time is:  {T+90}\nError getting OS time.\nError getting OS time.\n", state="90", env=DAY_FIRST,
-         os_clock=BEFORE_MIDNIGHT),
-    # A skew of whole days is not seen, and so not corrected.
+    Case("display across midnight, date kept day first", ["/d"], "Notes time is:  {T+6}\n" + DIFFERENT_DATES,
+         state="6", env=DAY_FIRST, os_clock=BEFORE_MIDNIGHT),
+    Case("set across midnight, date kept day first", ["/s"], "Notes time is:  {T+6}\n" + DIFFERENT_DATES + SET,
+         state="6", env=DAY_FIRST, state_after=Near(0), os_clock=BEFORE_MIDNIGHT),
+    Case("set an hour across midnight, date kept day first", ["/s"],
+         "Notes time is:  {T+3600}\n" + DIFFERENT_DATES * 2, state="3600", env=DAY_FIRST,
+         os_clock=AN_HOUR_BEFORE_MIDNIGHT),
+    # So a skew of whole days does not show, and is not corrected.
     Case("set a day ahead, date kept day first", ["/s"], "Notes time is:  {T+86400}\nOS time is:     {T+86400}\n"
          "Notes time successfully set to {T+86400}\n", state="86400", env=DAY_FIRST, state_after=Near(86400),
          os_clock=DAY),
-    # In the OS's order the OS date is written across midnight, either way,
-    # where no other layout could read the Notes date as another day.
-    Case("display across midnight", ["/d"], "Notes time is:  {T+90}\nOS time is:     {T}\n", state="90",
-         os_clock=BEFORE_MIDNIGHT),
-    Case("set across midnight", ["/s"], "Notes time is:  {T+90}\nOS time is:     {T}\n" + SET, state="90",
-         state_after=Near(0), then=(["/d"], SHOWN), os_clock=BEFORE_MIDNIGHT),
-    Case("set across midnight, the Notes clock behind", ["/s"], "Notes time is:  {T-90}\nOS time is:     {T}\n" + SET,
-         state="-90", state_after=Near(0), os_clock=AFTER_MIDNIGHT),
-    Case("set across midnight onto a date another layout reads otherwise", ["/s"],
-         "Notes time is:  {T+90}\nError getting OS time.\nError getting OS time.\n", state="90",
-         os_clock=BEFORE_AMBIGUOUS_MIDNIGHT),
+
+    # The hour a zone goes back is shown twice, and the fields the runtime is
+    # handed could mean either: nothing is set then, even on clocks that agree.
+    Case("display in the repeated hour", ["/d"], "Notes time is:  {T}\n" + SHOWN_TWICE, state="0", env=BERLIN,
+         os_clock=FIRST_BERLIN_0230),
+    Case("set in the repeated hour, first time round", ["/s"], "Notes time is:  {T}\n" + SHOWN_TWICE * 2,
+         state="0", env=BERLIN, os_clock=FIRST_BERLIN_0230),
+    Case("set in the repeated hour, second time round", ["/s"], "Notes time is:  {T}\n" + SHOWN_TWICE * 2,
+         state="0", env=BERLIN, os_clock=SECOND_BERLIN_0230),
+    Case("set in the repeated hour west of UTC", ["/s"], "Notes time is:  {T}\n" + SHOWN_TWICE * 2, state="0",
+         env={"TZ": "America/New_York"}, os_clock=SECOND_NEW_YORK_0130),
+    Case("set after the spring gap", ["/s"], SKEWED_HOUR + SET, state="3600", env=BERLIN, state_after=Near(0),
+         os_clock=AFTER_THE_SPRING_GAP),
 
     # Start-up failures.
     Case("start fails", ["/d"], startup(FAULT), exit=len(FAULT), env={"NNOTES_SIM_FAIL": "StartRuntime=0x0200"}),
     Case("start fails not shown", ["/d"], "", exit=len("Simulated start-up fault, not to be shown"),
          env={"NNOTES_SIM_FAIL": "StartRuntime=0x8001"}),
-    Case("start fails without text", ["/d"], startup(""), exit=-1,
+    Case("start fails without text", ["/d"], startup(NO_STARTUP_TEXT % 0x3FFF), exit=-1,
          env={"NNOTES_SIM_FAIL": "StartRuntime=0x3FFF"}),
-    Case("start fails with text result zero", ["/d"], startup(""), exit=-1,
+    Case("start fails with text result zero", ["/d"], startup(NO_STARTUP_TEXT % 512), exit=-1,
          env={"NNOTES_SIM_FAIL": "StartRuntime=512,StartupErrorText=0"}),
     # 256 would reach a POSIX parent as 0, which the program turns into -1.
-    Case("start fails with text result 256", ["/d"], startup(""), exit=256,
+    Case("start fails with text result 256", ["/d"], startup(NO_STARTUP_TEXT % 0x200), exit=256,
          env={"NNOTES_SIM_FAIL": "StartRuntime=0x0200,StartupErrorText=256"}),
-    Case("preparation fails with text result 512", ["/d"], startup(""), exit=512,
+    # 259 is what a Windows parent reads of a process still running.
+    Case("start fails with text result 259", ["/d"], startup(NO_STARTUP_TEXT % 0x200), exit={"linux": 259, "wine": -1},
+         env={"NNOTES_SIM_FAIL": "StartRuntime=0x0200,StartupErrorText=259"}),
+    Case("preparation fails with text result 512", ["/d"], startup(NO_STARTUP_TEXT % 0x200), exit=512,
          env={"NNOTES_SIM_FAIL": "PrepareCommandLine=0x0200,StartupErrorText=512"}),
     Case("preparation fails", ["/s"], startup(FAULT), exit=len(FAULT),
          env={"NNOTES_SIM_FAIL": "PrepareCommandLine=0x0200"}, state="3600"),
@@ -212,6 +251,9 @@ CASES = [
          env={"NNOTES_SIM_FAIL": "TimestampToText@2=0x0200"}),
     Case("os time not built", ["/d"], "Notes time is:  {T}\nError getting OS time.\n",
          env={"NNOTES_SIM_FAIL": "FieldsToTimestamp=0x0107"}),
+    # A break-down that fills nothing leaves the display's fields behind.
+    Case("os time not broken down for the set", ["/s"], SKEWED_HOUR + NOT_BROKEN_DOWN,
+         env={"NNOTES_SIM_FAIL": "TimestampToFields@2=0x0200"}, state="3600", os_clock=MIDDAY),
     Case("os time not built for the set", ["/s"], "Notes time is:  {T+3600}\n" + "Error getting OS time.\nError getting OS time.\n",
          env={"NNOTES_SIM_FAIL": "FieldsToTimestamp=0x0107"}, state="3600", os_clock=MIDDAY),
     Case("set fails", ["/s"], SKEWED_HOUR + "Error setting Notes time. (Error: %s)\n" % FAULT,
@@ -228,9 +270,14 @@ CASES = [
     # standard error and fails.
     Case("display to a full device", ["/d"], "", exit=-1, stderr=lost("ENOSPC"), stdout_to="full"),
     Case("set to a full device", ["/s"], "", exit=-1, stderr=lost("ENOSPC"), stdout_to="full", state_after=Near(0)),
-    Case("display to a closed output", ["/d"], "", exit=-1, stderr=lost("EBADF"), stdout_to="closed"),
+    # What the program prints never lands in a file the runtime opens.
+    Case("display to a closed output", ["/d"], "", exit=-1, stderr=lost("EBADF"), stdout_to="closed",
+         runtime_log=RUNTIME_LOG),
     Case("set to a closed output", ["/s"], "", exit=-1, stderr=lost("EBADF"), stdout_to="closed",
-         state_after=Near(0)),
+         state_after=Near(0), runtime_log=RUNTIME_LOG),
+    # A write past the file-size limit fails, and is said, rather than ending the run.
+    Case("set to a file over the size limit", ["/s"], "", exit=-1, stderr=lost("EFBIG"), stdout_to="over the limit",
+         file_size_limit=1024, state_after=Near(0)),
     Case("start fails to a full device", ["/d"], "", exit=len(FAULT), stderr=lost("ENOSPC"), stdout_to="full",
          env={"NNOTES_SIM_FAIL": "StartRuntime=0x0200"}),
 ]

@@ -52,16 +52,23 @@ class OsClock:
     @staticmethod
     def at(moment, zone):
         """A clock that reads `moment` now in `zone`: "HH:MM:SS" of today, or
-        "YYYY-MM-DD HH:MM:SS"."""
-        real = real_now(zone)
+        "YYYY-MM-DD HH:MM:SS", with "+HH:MM" after it for one of the two
+        moments a zone shows twice."""
+        local = zoneinfo.ZoneInfo(zone)
+        real = datetime.datetime.now(datetime.timezone.utc)
         if len(moment) == 8:
-            target = datetime.datetime.combine(real.date(), datetime.time.fromisoformat(moment))
+            target = datetime.datetime.combine(real.astimezone(local).date(), datetime.time.fromisoformat(moment))
         else:
             target = datetime.datetime.fromisoformat(moment)
+        if target.tzinfo is None:
+            target = target.replace(tzinfo=local)
         return OsClock(round((target - real).total_seconds()))
 
     def now(self, zone):
-        return real_now(zone) + datetime.timedelta(seconds=self.offset)
+        """The local time of day the run's OS clock reads in `zone`, as the
+        program shows it: by the zone's offset at that moment."""
+        moment = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(seconds=self.offset)
+        return moment.astimezone(zoneinfo.ZoneInfo(zone)).replace(tzinfo=None)
 
     def environment(self, env):
         if not self.offset:
@@ -71,10 +78,6 @@ class OsClock:
         # Ahead of the sanitizers' runtime, which then must not insist on coming first.
         return dict(env, LD_PRELOAD=self.LIBRARY[0], FAKETIME="%+d" % self.offset, FAKETIME_DONT_FAKE_MONOTONIC="1",
                     ASAN_OPTIONS="verify_asan_link_order=0")
-
-
-def real_now(zone):
-    return datetime.datetime.now(zoneinfo.ZoneInfo(zone)).replace(tzinfo=None)
 
 
 @dataclasses.dataclass
@@ -112,12 +115,17 @@ def run_case(platform, case, work, unprivileged, clock):
         for folder in (os.path.dirname(work), work):
             os.chmod(folder, 0o755)
     env = dict(environment(platform, case.runtime, work, state_file, zone, build), **case.env)
+    runtime_log = os.path.join(work, "runtime.log")
+    if case.runtime_log is not None:
+        env["NNOTES_SIM_LOG"] = platform.path(runtime_log)
 
     first = Run(case.args, case.stdout, case.exit, case.stderr, case.stdout_to, case.file_size_limit)
     problems, output, taken = run_once(platform, clock, first, case.runtime, env, work, user, build, state_file, zone)
     problems += check_state(case.state_after, before, state_file)
     problems += check_mode(case.mode, state_file)
     problems += check_leftovers(state_file)
+    if case.runtime_log is not None:
+        problems += check_runtime_log(case.runtime_log.replace("\n", platform.line_end), runtime_log)
 
     if case.then is not None and not problems:
         # The next run sees what this one left: the clocks then agree to
@@ -132,9 +140,21 @@ def run_case(platform, case, work, unprivileged, clock):
     return problems
 
 
+def check_runtime_log(expected, path):
+    """The runtime's own log holds its own lines, and nothing of the program's."""
+    try:
+        with open(path, "rb") as f:
+            found = f.read().decode("latin-1")
+    except FileNotFoundError:
+        found = None
+    return [] if found == expected else ["the runtime's log holds %r, expected %r" % (found, expected)]
+
+
 def run_once(platform, clock, run, runtime, env, work, user, build, state_file, zone):
     """Runs the program once and checks what it printed and how it exited:
     (problems, standard output, seconds taken)."""
+    expected_exit = run.exit.get(platform.name) if isinstance(run.exit, dict) else run.exit
+    run = dataclasses.replace(run, exit=expected_exit)
     result = None if run.exit is table.TEXT_LENGTH else run.exit
     command = platform.command(runtime, run.args, build, work, result)
     if run.file_size_limit is not None:
@@ -171,6 +191,15 @@ def run_program(platform, command, env, work, user, stdout_to):
             with open("/dev/full", "wb") as full:
                 process = subprocess.run(command, stdout=full, stderr=stderr, **options)
             return subprocess.CompletedProcess(command, process.returncode, b"", read_back(stderr))
+        if stdout_to == "over the limit":
+            # A log that has already grown past the limit: what reaches it is what was appended.
+            log = os.path.join(work, "over-the-limit.log")
+            with open(log, "wb") as f:
+                f.write(b"an earlier run\n" * 200)
+            with open(log, "ab") as appended:
+                process = subprocess.run(command, stdout=appended, stderr=stderr, **options)
+            with open(log, "rb") as f:
+                return subprocess.CompletedProcess(command, process.returncode, f.read()[3000:], read_back(stderr))
         if platform.output_to_files:
             process = subprocess.run(command, stdout=stdout, stderr=stderr, **options)
             return subprocess.CompletedProcess(command, process.returncode, read_back(stdout), read_back(stderr))
