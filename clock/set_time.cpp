@@ -8,6 +8,7 @@
 #include "clock/status_messages.h"
 #include "clock/time_text.h"
 #include "platform/platform.h"
+#include "runtime/runtime_calls.h"
 
 static_assert(sizeof kTimeTextUnavailable <= sizeof(TimeText), "the stand-in text fits the time text buffer");
 
@@ -58,7 +59,7 @@ void SetClockWith(SetCurrentDateTimeFunction setCurrentDateTime) {
         return;
     }
 
-    Status status = setCurrentDateTime(&osTime);
+    Status status = CallSetCurrentDateTime(setCurrentDateTime, &osTime);
     if (status != 0) {
         ReportStatus(status, "Error setting Notes time.");
         return;

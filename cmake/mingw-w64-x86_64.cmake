@@ -1,4 +1,5 @@
-# Cross-builds for Windows x86-64 with Debian's mingw-w64.
+# Cross-builds for Windows x86-64 with Debian's mingw-w64, for 64-bit Notes
+# installations.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc)

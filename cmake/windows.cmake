@@ -4,10 +4,22 @@
 
 set(NNOTES_DEF ${PROJECT_SOURCE_DIR}/runtime/nnotes.def)
 set(NNOTES_IMPORT_LIBRARY ${PROJECT_BINARY_DIR}/lib/libnnotes-imports.a)
+if(CLOCKMATCH_X86)
+  # The same ordinals under names of their own, which runtime/calls-x86.cpp
+  # calls through its routine, in place of the operations' own names.
+  set(NNOTES_IMPORT_DEF ${PROJECT_BINARY_DIR}/nnotes-imports.def)
+  add_custom_command(
+    OUTPUT ${NNOTES_IMPORT_DEF}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${NNOTES_DEF} -DOUTPUT=${NNOTES_IMPORT_DEF} -P ${PROJECT_SOURCE_DIR}/cmake/import-def.cmake
+    DEPENDS ${NNOTES_DEF} ${PROJECT_SOURCE_DIR}/cmake/import-def.cmake
+    COMMENT "Making the nNOTES.dll import names for the x86 calls")
+else()
+  set(NNOTES_IMPORT_DEF ${NNOTES_DEF})
+endif()
 add_custom_command(
   OUTPUT ${NNOTES_IMPORT_LIBRARY}
-  COMMAND ${CMAKE_DLLTOOL} --input-def ${NNOTES_DEF} --output-lib ${NNOTES_IMPORT_LIBRARY}
-  DEPENDS ${NNOTES_DEF}
+  COMMAND ${CMAKE_DLLTOOL} --input-def ${NNOTES_IMPORT_DEF} --output-lib ${NNOTES_IMPORT_LIBRARY}
+  DEPENDS ${NNOTES_IMPORT_DEF}
   COMMENT "Making the nNOTES.dll import library")
 add_custom_target(nnotes_imports DEPENDS ${NNOTES_IMPORT_LIBRARY})
 add_dependencies(clockmatch nnotes_imports)
@@ -25,22 +37,43 @@ add_custom_command(
   DEPENDS ${NNOTES_DEF} ${PROJECT_SOURCE_DIR}/cmake/full-def.cmake
   COMMENT "Making the simulated nnotes.dll's export list")
 add_custom_target(nnotes_full_def DEPENDS ${NNOTES_FULL_DEF})
-add_dependencies(nnotes nnotes_full_def)
-foreach(runtime nnotes nnotes_without_set)
+set(NNOTES_FULL_RUNTIMES nnotes)
+set(NNOTES_RUNTIMES_WITHOUT_SET nnotes_without_set)
+if(CLOCKMATCH_X86)
+  list(APPEND NNOTES_FULL_RUNTIMES nnotes_stdcall)
+  list(APPEND NNOTES_RUNTIMES_WITHOUT_SET nnotes_stdcall_without_set)
+endif()
+foreach(runtime ${NNOTES_FULL_RUNTIMES} ${NNOTES_RUNTIMES_WITHOUT_SET})
   set_target_properties(${runtime} PROPERTIES PREFIX "" IMPORT_PREFIX "" IMPORT_SUFFIX ".imports.a")
   target_link_options(${runtime} PRIVATE -static -static-libgcc -static-libstdc++)
 endforeach()
-target_sources(nnotes PRIVATE ${NNOTES_FULL_DEF})
-target_sources(nnotes_without_set PRIVATE ${NNOTES_DEF})
+foreach(runtime ${NNOTES_FULL_RUNTIMES})
+  add_dependencies(${runtime} nnotes_full_def)
+  target_sources(${runtime} PRIVATE ${NNOTES_FULL_DEF})
+endforeach()
+foreach(runtime ${NNOTES_RUNTIMES_WITHOUT_SET})
+  target_sources(${runtime} PRIVATE ${NNOTES_DEF})
+endforeach()
 
 # The program beside the runtime that cannot set the clock, as it would be
 # installed beside it.
-add_custom_command(TARGET clockmatch POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/bin/without-set
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:clockmatch> ${PROJECT_BINARY_DIR}/bin/without-set/)
+set(CLOCKMATCH_BESIDE_RUNTIMES bin/without-set)
+if(CLOCKMATCH_X86)
+  list(APPEND CLOCKMATCH_BESIDE_RUNTIMES bin/stdcall bin/stdcall/without-set)
+endif()
+foreach(folder ${CLOCKMATCH_BESIDE_RUNTIMES})
+  add_custom_command(TARGET clockmatch POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/${folder}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:clockmatch> ${PROJECT_BINARY_DIR}/${folder}/)
+endforeach()
 
 # File properties and manifest, from the project's version.
 enable_language(RC)
+if(CLOCKMATCH_X86)
+  set(CLOCKMATCH_MANIFEST_ARCHITECTURE x86)
+else()
+  set(CLOCKMATCH_MANIFEST_ARCHITECTURE amd64)
+endif()
 set(CLOCKMATCH_VERSION_PATCH 0)
 if(PROJECT_VERSION_PATCH)
   set(CLOCKMATCH_VERSION_PATCH ${PROJECT_VERSION_PATCH})

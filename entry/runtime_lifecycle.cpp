@@ -55,6 +55,8 @@ int RunWithRuntime(int argc, char** argv) {
         return result;
     }
 
+    // The runtime is handed the entry's address, but never calls it back in
+    // this program: ProgramMain is run here, once the registration is done.
     Status outcome = RegisterEntry(ConsoleEntry, argc, argv, nullptr, nullptr);
     if (outcome == 0) outcome = ProgramMain(argc, argv);
     // Before the teardown, so that a runtime that ends the process as it

@@ -59,34 +59,42 @@ static_assert(offsetof(TimeFields, dst) == 32, "TimeFields layout");
 static_assert(offsetof(TimeFields, zone) == 36, "TimeFields layout");
 static_assert(offsetof(TimeFields, timestamp) == 40, "TimeFields layout");
 
+// How the runtime's functions are called: empty, the C library's default.
+// Only the simulated runtime sets it, to build a variant whose functions pop
+// their own arguments on 32-bit x86 (stdcall); the program's calls there work
+// with either (runtime/calls-x86.cpp), so it never relies on this.
+#ifndef NOTES_CALL
+#define NOTES_CALL
+#endif
+
 using ConsoleEntryFunction = int (*)(int argc, char** argv);
-using SetCurrentDateTimeFunction = Status (*)(const Timestamp* timestamp);
+using SetCurrentDateTimeFunction = Status(NOTES_CALL*)(const Timestamp* timestamp);
 
 extern "C" {
 
-Status StartRuntime(int argc, char** argv);
+Status NOTES_CALL StartRuntime(int argc, char** argv);
 // On success *preparedArgc and *preparedArgv hold the command line to use
 // from then on; they may name a vector of the runtime's own.
-Status PrepareCommandLine(int argc, char** argv, int* preparedArgc, char*** preparedArgv);
-Status RegisterEntry(ConsoleEntryFunction entry, int argc, char** argv, void* reserved1,
+Status NOTES_CALL PrepareCommandLine(int argc, char** argv, int* preparedArgc, char*** preparedArgv);
+Status NOTES_CALL RegisterEntry(ConsoleEntryFunction entry, int argc, char** argv, void* reserved1,
                      void* reserved2);
-void ReleaseCommandLine(int argc, char** argv);
-void StopRuntime(void);
+void NOTES_CALL ReleaseCommandLine(int argc, char** argv);
+void NOTES_CALL StopRuntime(void);
 // Writes a terminated text for a start-up status (all 16 bits) into buffer.
-int StartupErrorText(Status status, char* buffer, std::uint16_t capacity);
+int NOTES_CALL StartupErrorText(Status status, char* buffer, std::uint16_t capacity);
 
-void CurrentTimestamp(Timestamp* now);
-void CurrentZone(std::int32_t* zone, std::int32_t* dst);
+void NOTES_CALL CurrentTimestamp(Timestamp* now);
+void NOTES_CALL CurrentZone(std::int32_t* zone, std::int32_t* dst);
 // Sets the date and time of day of *fields from fields->timestamp, in the
 // zone that fields->zone and fields->dst describe.
-Status TimestampToFields(TimeFields* fields);
+Status NOTES_CALL TimestampToFields(TimeFields* fields);
 // Sets fields->timestamp from the other fields; 0 when they were in range.
-std::uint16_t FieldsToTimestamp(TimeFields* fields);
+std::uint16_t NOTES_CALL FieldsToTimestamp(TimeFields* fields);
 // Writes at most capacity characters, unterminated, and their count.
-Status TimestampToText(const void* reserved1, const void* reserved2, const Timestamp* timestamp,
+Status NOTES_CALL TimestampToText(const void* reserved1, const void* reserved2, const Timestamp* timestamp,
                        char* buffer, std::uint16_t capacity, std::uint16_t* length);
 // Writes a terminated text for a 14-bit code; returns its length, 0 for none.
-std::uint16_t StatusText(const void* reserved, Status code, char* buffer, std::uint16_t capacity);
+std::uint16_t NOTES_CALL StatusText(const void* reserved, Status code, char* buffer, std::uint16_t capacity);
 
 }  // extern "C"
 

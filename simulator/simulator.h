@@ -34,7 +34,7 @@
 
 #include "runtime/notes_runtime.h"
 
-extern "C" Status OSSetCurrentDateTime(const Timestamp* timestamp);
+extern "C" Status NOTES_CALL OSSetCurrentDateTime(const Timestamp* timestamp);
 
 // The simulator's own status codes; status_texts.cpp has their texts.
 namespace code {
