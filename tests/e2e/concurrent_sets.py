@@ -17,8 +17,8 @@ def run_concurrent_sets(platform, clock, work, count):
     os.makedirs(os.path.dirname(state_file))
     with open(state_file, "w") as f:
         f.write("3600\n")
-    env = clock.environment(environment(platform, "full", work, state_file, "UTC"))
-    command = platform.command("full", ["/s"])
+    command, env = clock.run(platform, platform.command("full", ["/s"]),
+                             environment(platform, "full", work, state_file, "UTC"))
     outputs = [(tempfile.TemporaryFile(), tempfile.TemporaryFile()) for _ in range(count)]
     processes = [subprocess.Popen(command, env=env, cwd=work, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
                  for out, err in outputs]

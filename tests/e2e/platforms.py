@@ -2,6 +2,7 @@
 the platform, and nowhere else: how the program is started, what its parent
 sees of its exit status, its line ends and the OS's words for errors."""
 import os
+import struct
 import subprocess
 
 STATUS_FILE = "exit-status"
@@ -32,6 +33,10 @@ class Linux:
             return {"LD_LIBRARY_PATH": os.path.join(build or self.build, "lib", "without-set")}
         return {}
 
+    def with_faked_clock(self, command, env, variables):
+        """The command and environment of a run under a faked clock."""
+        return command, dict(env, **variables)
+
     def seen_exit(self, result):
         """What the parent sees of the program's result: its low 8 bits, and
         255 (the program's -1) where those would read as success."""
@@ -52,8 +57,19 @@ class Linux:
         return path
 
 
-def wine_launcher():
-    """How to start a Windows program: wine, with the address space laid out
+def pe_bits(program):
+    """32 or 64: what a Windows program is built for, from its PE header."""
+    with open(program, "rb") as f:
+        image = f.read(4096)
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    return {0x10B: 32, 0x20B: 64}[struct.unpack_from("<H", image, pe + 24)[0]]
+
+
+def wine_launcher(program=None):
+    """How to start a Windows program: with the Wine loader for what the
+    program is built for (wine64 for x64, wine for x86; Debian's wine
+    command picks the 32-bit one whenever it is installed), or for Wine's
+    own commands with the wine command, and with the address space laid out
     the same each time.
 
     This Wine has no preloader to reserve the fixed address of the shared
@@ -62,10 +78,17 @@ def wine_launcher():
     start with "failed to map the shared user data: c0000018" and exit
     status 1. setarch -R turns the randomisation off for Wine's processes;
     where that is not allowed, say so."""
+    loader = "wine"
+    if program is not None:
+        built_for = "/usr/lib/wine/wine64" if pe_bits(program) == 64 else "/usr/lib/wine/wine"
+        if not os.access(built_for, os.X_OK):
+            raise RuntimeError("%s is a %d-bit program, and this Wine has no %s%s" % (
+                program, pe_bits(program), built_for, " (Debian's wine32:i386)" if pe_bits(program) == 32 else ""))
+        loader = built_for
     if subprocess.run(["setarch", "-R", "true"], capture_output=True).returncode == 0:
-        return ["setarch", "-R", "wine"]
+        return ["setarch", "-R", loader]
     print("note: setarch -R is not allowed here, so now and then a Wine process may fail to start")
-    return ["wine"]
+    return [loader]
 
 
 class Wine(Linux):
@@ -85,12 +108,17 @@ class Wine(Linux):
         "posix files": "the Windows runtime keeps no POSIX mode or link of the state file",
     }
 
-    def __init__(self, build, wrapper=()):
+    def __init__(self, build, wrapper=(), variant=""):
         super().__init__(build, wrapper)
-        self.wine = wine_launcher()
+        self.variant = variant
+        self.wine = wine_launcher(self.program("full", build))
+
+    # The folder under bin/ of the program and the runtimes beside it: on x86
+    # "stdcall" holds those whose functions pop their own arguments.
+    variant = ""
 
     def program(self, runtime, build):
-        folder = os.path.join(build or self.build, "bin", "without-set" if runtime == "without-set" else "")
+        folder = os.path.join(build or self.build, "bin", self.variant, "without-set" if runtime == "without-set" else "")
         return os.path.join(folder, "clockmatch.exe")
 
     def command(self, runtime, args, build=None, work=None, result=None):
@@ -110,6 +138,21 @@ class Wine(Linux):
         return {"WINEPREFIX": os.path.join(self.build, "wine"), "WINEDEBUG": "-all,err+all",
                 "HOME": os.environ.get("HOME", "/root")}
 
+    def with_faked_clock(self, command, env, variables):
+        """Into the Wine loader's environment alone, not that of setarch
+        before it: libfaketime shares a semaphore among the processes that
+        load it, and one made by a 64-bit process (setarch) blocks a 32-bit
+        one (the x86 loader) for good. From the loader on, the processes of
+        a run are all of the program's kind. A 32-bit Wine reads the clock
+        through calls libfaketime does not know, which e2e/time64.cpp fakes."""
+        if not variables:
+            return command, env
+        if pe_bits(self.program("full", None)) == 32:
+            shim = os.path.join(self.build, "time64", "$LIB", "time64.so")
+            variables = dict(variables, LD_PRELOAD=variables["LD_PRELOAD"] + " " + shim)
+        at = command.index(self.wine[-1])
+        return command[:at] + ["env"] + ["%s=%s" % pair for pair in sorted(variables.items())] + command[at:], env
+
     def seen_exit(self, result):
         return result  # all 32 bits, read by the batch file where they do not fit in 8
 
@@ -126,7 +169,7 @@ class Wine(Linux):
         return "Z:" + path.replace("/", "\\")
 
     def planted_runtime(self):
-        return os.path.join(self.build, "bin", "without-set", "nnotes.dll"), "nnotes.dll"
+        return os.path.join(self.build, "bin", self.variant, "without-set", "nnotes.dll"), "nnotes.dll"
 
 
 PLATFORMS = {"linux": Linux, "wine": Wine}

@@ -11,7 +11,6 @@ import argparse
 import concurrent.futures
 import dataclasses
 import datetime
-import glob
 import os
 import pwd
 import re
@@ -42,9 +41,15 @@ class OsClock:
     valgrind) then sees alike, the monotonic clock left as it is.
 
     The library is preloaded without Debian's faketime command, which keeps
-    a file open on the program's standard output when that is closed."""
+    a file open on the program's standard output when that is closed. It is
+    named with $LIB, which the dynamic loader makes each process's own
+    library folder: with Wine's 32-bit loader installed a run has 32-bit
+    processes as well as 64-bit ones, and each takes the library of its own
+    kind."""
 
-    LIBRARY = sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1") + glob.glob("/usr/lib/faketime/libfaketime.so.1"))
+    LIBRARY = "/usr/$LIB/faketime/libfaketime.so.1"
+    # The library folder $LIB stands for, by the loader that has it.
+    KINDS = {"x86_64-linux-gnu": "/lib64/ld-linux-x86-64.so.2", "i386-linux-gnu": "/lib/ld-linux.so.2"}
 
     def __init__(self, offset=0):
         self.offset = offset
@@ -70,13 +75,20 @@ class OsClock:
         moment = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(seconds=self.offset)
         return moment.astimezone(zoneinfo.ZoneInfo(zone)).replace(tzinfo=None)
 
-    def environment(self, env):
+    def run(self, platform, command, env):
+        """The command and environment of a run on this clock."""
+        return platform.with_faked_clock(command, env, self.variables())
+
+    def variables(self):
         if not self.offset:
-            return env
-        if not self.LIBRARY:
-            raise RuntimeError("libfaketime is not installed (Debian's faketime package)")
+            return {}
+        for folder, loader in self.KINDS.items():
+            library = self.LIBRARY.replace("$LIB", "lib/" + folder)
+            if os.path.exists(loader) and not os.path.exists(library):
+                raise RuntimeError("libfaketime is not installed for %s (Debian's libfaketime%s)" % (
+                    folder, ":i386" if folder.startswith("i386") else ""))
         # Ahead of the sanitizers' runtime, which then must not insist on coming first.
-        return dict(env, LD_PRELOAD=self.LIBRARY[0], FAKETIME="%+d" % self.offset, FAKETIME_DONT_FAKE_MONOTONIC="1",
+        return dict(LD_PRELOAD=self.LIBRARY, FAKETIME="%+d" % self.offset, FAKETIME_DONT_FAKE_MONOTONIC="1",
                     ASAN_OPTIONS="verify_asan_link_order=0")
 
 
@@ -160,7 +172,8 @@ def run_once(platform, clock, run, runtime, env, work, user, build, state_file, 
     if run.file_size_limit is not None:
         command = ["prlimit", "--fsize=%d" % run.file_size_limit, "--"] + command
     start = clock.now(zone)
-    completed = run_program(platform, command, clock.environment(env), work, user, run.stdout_to)
+    command, env = clock.run(platform, command, env)
+    completed = run_program(platform, command, env, work, user, run.stdout_to)
     end = clock.now(zone)
     give_back(work)
 
@@ -252,13 +265,16 @@ def main():
     parser.add_argument("--build", required=True, help="the build folder")
     parser.add_argument("--only", help="run only the cases whose name holds this text")
     parser.add_argument("--wrapper", default="", help="a command to run the program under, such as valgrind")
+    parser.add_argument("--variant", default="", help="Windows: the folder under bin/ that holds the program and "
+                                                      "the runtimes to run it against, such as stdcall")
     parser.add_argument("--concurrent", type=int, default=0, metavar="N",
                         help="also run N /s at once on one state file")
     parser.add_argument("--os-clock", metavar="HH:MM:SS",
                         help="run every case that sets no clock of its own as if the OS clock read this "
                              "time of day (UTC) when the table starts")
     options = parser.parse_args()
-    platform = PLATFORMS[options.platform](os.path.abspath(options.build), shlex.split(options.wrapper))
+    extra = {"variant": options.variant} if options.variant else {}
+    platform = PLATFORMS[options.platform](os.path.abspath(options.build), shlex.split(options.wrapper), **extra)
     if platform.wrapper:
         platform.cannot_run = dict(platform.cannot_run,
                                    limit="a file-size limit would fall on the wrapper's own files too")
