@@ -4,7 +4,8 @@
   pe_resources.py check clockmatch.exe VERSION
         the version resource says VERSION (as 1.1.0.0 and as text), names the
         product and the original file, and has a one-line description; the
-        manifest asks for asInvoker and names every Windows from 7 to 11
+        manifest names the program's architecture, asks for asInvoker and names
+        every Windows from 7 to 11
   pe_resources.py self-test clockmatch.exe VERSION
         the check passes on the program and rejects doctored copies of it
 
@@ -22,12 +23,33 @@ SUPPORTED_OS = {
     "{1f676c76-80e1-4239-95bb-83d0f6d0da78}": "Windows 8.1",
     "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}": "Windows 10 and 11",
 }
+ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
 COMPATIBILITY = "{urn:schemas-microsoft-com:compatibility.v1}"
 
 
 class Malformed(Exception):
     pass
+
+
+# The manifest's processorArchitecture, and where the data directories
+# start in the optional header, for each kind of PE image.
+ARCHITECTURES = {0x10B: ("x86", 96), 0x20B: ("amd64", 112)}
+
+
+def image_kind(image):
+    """The optional header's magic: 0x10B for PE32 (x86), 0x20B for PE32+ (x86-64)."""
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    magic = struct.unpack_from("<H", image, pe + 24)[0]
+    if magic not in ARCHITECTURES:
+        raise Malformed("neither a PE32 nor a PE32+ image")
+    return magic
+
+
+def resource_directory(image):
+    """Where the resource table's entry of the data directories is."""
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    return pe + 24 + ARCHITECTURES[image_kind(image)][1] + 2 * 8
 
 
 def resources(image):
@@ -39,9 +61,7 @@ def resources(image):
         raise Malformed("no PE signature")
     sections, optional_size = struct.unpack_from("<H12xH", image, pe + 6)
     optional = pe + 24
-    if struct.unpack_from("<H", image, optional)[0] != 0x20B:
-        raise Malformed("not a PE32+ (x86-64) image")
-    resource_rva, resource_size = struct.unpack_from("<II", image, optional + 112 + 2 * 8)
+    resource_rva, resource_size = struct.unpack_from("<II", image, resource_directory(image))
     if resource_size == 0:
         raise Malformed("no resource section")
     table = [struct.unpack_from("<8sIIII", image, optional + optional_size + 40 * i) for i in range(sections)]
@@ -125,13 +145,14 @@ def read_properties(image):
     manifest = ElementTree.fromstring(manifests[0])
     levels = [e.get("level") for e in manifest.iter(ASM_V3 + "requestedExecutionLevel")]
     systems = [e.get("Id") for e in manifest.iter(COMPATIBILITY + "supportedOS")]
-    return file_version, product_version, strings, levels, systems
+    architectures = [e.get("processorArchitecture") for e in manifest.iter(ASM_V1 + "assemblyIdentity")]
+    return file_version, product_version, strings, levels, systems, architectures
 
 
 def problems_of(image, version):
     """What is wrong with the program's file properties and manifest."""
     try:
-        file_version, product_version, strings, levels, systems = read_properties(image)
+        file_version, product_version, strings, levels, systems, architectures = read_properties(image)
     except (Malformed, struct.error, UnicodeDecodeError, ElementTree.ParseError, IndexError) as error:
         return ["cannot be read: %s" % error]
 
@@ -149,6 +170,9 @@ def problems_of(image, version):
     if not description or "\n" in description:
         problems.append("FileDescription %r is not one line" % description)
 
+    machine = ARCHITECTURES[image_kind(image)][0]
+    if architectures != [machine]:
+        problems.append("the manifest names the architecture %s, expected %s" % (architectures, machine))
     if levels != ["asInvoker"]:
         problems.append("execution level %s, expected asInvoker" % levels)
     for guid, system in SUPPORTED_OS.items():
@@ -158,8 +182,9 @@ def problems_of(image, version):
 
 
 def describe(image):
-    file_version, product_version, strings, levels, systems = read_properties(image)
-    print("file version %s, product version %s" % (file_version, product_version))
+    file_version, product_version, strings, levels, systems, architectures = read_properties(image)
+    print("file version %s, product version %s, architecture %s" % (file_version, product_version,
+                                                                   architectures[0]))
     for name in sorted(strings):
         print("  %s: %s" % (name, strings[name]))
     print("execution level: %s" % levels[0])
@@ -184,8 +209,12 @@ def doctored(image):
     # ProductName is the last string that is clockmatch alone.
     yield "product name changed", replaced("clockmatch\0".encode("utf-16-le"), "clockmatcX\0".encode("utf-16-le"), True)
     yield "manifest cut short", replaced(b"</assembly>", b"</assembl!>")
-    size = struct.unpack_from("<I", image, 0x3C)[0] + 24 + 112 + 2 * 8 + 4  # the resource directory's size
+    size = resource_directory(image) + 4  # the resource directory's size
     yield "resource section gone", image[:size] + b"\0\0\0\0" + image[size + 4:]
+    machine = ARCHITECTURES[image_kind(image)][0].encode()
+    other = {b"x86": b"arm", b"amd64": b"arm64"}[machine]  # another architecture, of the same length
+    yield "another architecture named", replaced(b'processorArchitecture="%s"' % machine,
+                                                 b'processorArchitecture="%s"' % other)
 
 
 def main(argv):

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Checks how clockmatch.exe and the simulated nnotes.dll meet, in their PE tables.
 
-  pe_tables.py imports clockmatch.exe   it imports from nNOTES.dll exactly the
-                                        twelve ordinals below, and nothing by name
+  pe_tables.py imports clockmatch.exe [--machine x86|x64]
+                                        it imports from nNOTES.dll exactly the
+                                        ordinals of runtime/nnotes.def, and nothing
+                                        by name; and it is built for that machine
   pe_tables.py exports nnotes.dll [--with-set]
                                         it exports those ordinals, and by name only
                                         OSSetCurrentDateTime (with --with-set) or nothing
@@ -13,21 +15,29 @@
                                         ordinal, a name where none belongs or a
                                         function newer than Windows 7
 """
+import os
 import re
 import subprocess
 import sys
 
-# The operations of the Notes runtime and their export ordinals.
-ORDINALS = {
-    "StartRuntime": 15, "PrepareCommandLine": 51, "RegisterEntry": 25, "ReleaseCommandLine": 52,
-    "StopRuntime": 13, "StartupErrorText": 29, "CurrentTimestamp": 165, "CurrentZone": 167,
-    "TimestampToFields": 231, "FieldsToTimestamp": 229, "TimestampToText": 224, "StatusText": 707,
-}
-RUNTIME = "nNOTES.dll"
+
+def read_def(path):
+    """(library name, {operation: ordinal}) of a module-definition file."""
+    with open(path) as f:
+        text = f.read()
+    library = re.search(r"^LIBRARY\s+(\S+)", text, re.MULTILINE).group(1)
+    return library, {name: int(number) for name, number in re.findall(r"^\s+(\w+)\s+@(\d+)", text, re.MULTILINE)}
+
+
+# The operations of the Notes runtime and their export ordinals, as the
+# program's import definition has them.
+RUNTIME, ORDINALS = read_def(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "runtime",
+                                          "nnotes.def"))
 
 # What the program and the simulated runtime may import from Windows: every
-# one is there since Windows 7, the oldest the manifest names. Adding one
-# means checking that first.
+# one is there since Windows 7, the oldest the manifest names, in its 32-bit
+# and its 64-bit form. The last line of each is what the x86 C run-time's
+# start-up adds. Adding one means checking that first.
 SYSTEM_IMPORTS = {
     "KERNEL32.dll": """
         CloseHandle CreateDirectoryA CreateFileA DeleteCriticalSection DeleteFileA EnterCriticalSection
@@ -37,12 +47,14 @@ SYSTEM_IMPORTS = {
         MoveFileExA MultiByteToWideChar QueryPerformanceCounter QueryPerformanceFrequency ReadFile SetLastError
         SetUnhandledExceptionFilter Sleep SystemTimeToFileTime SystemTimeToTzSpecificLocalTime TlsGetValue
         TzSpecificLocalTimeToSystemTime VirtualProtect VirtualQuery WideCharToMultiByte WriteFile
-        __C_specific_handler""".split(),
+        __C_specific_handler
+        GetModuleHandleA GetModuleHandleW""".split(),
     "msvcrt.dll": """
         ___lc_codepage_func ___mb_cur_max_func __getmainargs __initenv __iob_func __set_app_type
         __setusermatherr _acmdln _amsg_exit _cexit _commode _errno _fmode _initterm _lock _onexit _unlock abort
         calloc clearerr exit fclose ferror fflush fopen fprintf fputc fputs free fwrite getenv localeconv malloc memchr memcpy memset realloc
-        signal strcmp strcspn strerror strlen strncmp strtoul vfprintf wcslen""".split(),
+        signal strcmp strcspn strerror strlen strncmp strtoul vfprintf wcslen
+        __mb_cur_max __p__acmdln __p__commode __p__fmode _iob atoi setlocale strchr""".split(),
 }
 SET_ENTRY = "OSSetCurrentDateTime"
 
@@ -64,7 +76,7 @@ def runtime_imports(dump):
             inside = False
         if not inside or len(row) < 3 or not re.fullmatch(r"[0-9a-f]+", row[0]):
             continue
-        if len(row[0]) == 16 and row[0].startswith("8"):  # the ordinal flag of a 64-bit thunk
+        if len(row[0]) in (8, 16) and row[0].startswith("8"):  # the ordinal flag of a 32- or 64-bit thunk
             ordinals.add(int(row[0][1:], 16))
         else:
             names.add(row[2])
@@ -84,6 +96,21 @@ def exports(dump):
                 break
             names.add(m.group(1))
     return ordinals, names, base
+
+
+# What objdump calls the file format of each architecture's PE files.
+FORMATS = {"x86": "pei-i386", "x64": "pei-x86-64"}
+
+
+def check_machine(dump, architecture):
+    found = re.search(r"file format (\S+)", dump)
+    fmt = found.group(1) if found else "no file format"
+    return [] if fmt == FORMATS[architecture] else ["%s, expected %s (%s)" % (fmt, FORMATS[architecture], architecture)]
+
+
+def thunk(dump, ordinal):
+    """How an import by this ordinal reads in the dump: a 32- or a 64-bit thunk."""
+    return ("%016x" if FORMATS["x64"] in dump else "%08x") % ((1 << 63 if FORMATS["x64"] in dump else 1 << 31) | ordinal)
 
 
 def check_imports(dump):
@@ -141,17 +168,22 @@ def self_test(exe, dll):
     imports, dll_exports = objdump(exe), objdump(dll)
     assert check_imports(imports) == [] and check_exports(dll_exports, True) == [], "the real tables must pass"
     assert check_system_imports(imports) == [] and check_system_imports(dll_exports) == [], "the real tables must pass"
-    wrong_ordinal = imports.replace("80000000000000a5", "80000000000000a6", 1)
+    wrong_ordinal = imports.replace(thunk(imports, 165), thunk(imports, 166), 1)
+    assert wrong_ordinal != imports, "CurrentTimestamp is imported"
     runtime_part = imports.index("DLL Name: " + RUNTIME)
-    by_name = imports[:runtime_part] + re.sub(r"\n\s*8000000000000019\s+\S+\s+<none>",
+    by_name = imports[:runtime_part] + re.sub(r"\n\s*%s\s+\S+\s+<none>" % thunk(imports, 25),
                                               "\n\tf4c0\t  12  RegisterEntry", imports[runtime_part:], count=1)
+    other = "x86" if FORMATS["x64"] in imports else "x64"
+    own = "x64" if other == "x86" else "x86"
     export_wrong = dll_exports.replace("+base[ 707]", "+base[ 708]", 1)
     export_named = dll_exports.replace("[Ordinal/Name Pointer] Table\n",
                                        "[Ordinal/Name Pointer] Table\n\t[   0] StartRuntime\n", 1)
     newer = re.sub(r"(\t[0-9a-f]+\t\s*\d+\s+)GetSystemTimeAsFileTime", r"\1GetSystemTimePreciseAsFileTime",
                    dll_exports, count=1)
     assert newer != dll_exports, "the simulated runtime reads the system time"
-    cases = [("import by a wrong ordinal", check_imports(wrong_ordinal)),
+    assert check_machine(imports, own) == [], "the real program is of its own architecture"
+    cases = [("the other architecture", check_machine(imports, other)),
+             ("import by a wrong ordinal", check_imports(wrong_ordinal)),
              ("import newer than Windows 7", check_system_imports(newer)),
              ("import by name", check_imports(by_name)),
              ("export at a wrong ordinal", check_exports(export_wrong, True)),
@@ -162,7 +194,10 @@ def self_test(exe, dll):
 
 def main(argv):
     if len(argv) >= 2 and argv[0] == "imports":
-        problems = check_imports(objdump(argv[1]))
+        dump = objdump(argv[1])
+        problems = check_imports(dump)
+        if "--machine" in argv[2:]:
+            problems += check_machine(dump, argv[argv.index("--machine") + 1])
     elif len(argv) >= 2 and argv[0] == "system-imports":
         problems = check_system_imports(objdump(argv[1]))
     elif len(argv) >= 2 and argv[0] == "exports":
