@@ -3,8 +3,9 @@
 #   make test            build everything and run every test
 #   make fuzz            run both fuzzers for longer (FUZZ_SECONDS each, default 600)
 #   make bench           measure what clockmatch costs against date and true
-#   make release         the Windows ZIPs and SHA256SUMS in build-windows/release,
-#                        signed with PKCS12=FILE PASSWORD_FILE=FILE [TIMESTAMP_URL=URL]
+#   make release         the Windows ZIPs (x64 and x86) and SHA256SUMS in
+#                        build-windows/release, signed with PKCS12=FILE
+#                        PASSWORD_FILE=FILE [TIMESTAMP_URL=URL]
 
 ARGS ?= /d
 FUZZ_SECONDS ?= 600
@@ -14,15 +15,20 @@ CMAKE_FLAGS := $(if $(CI),-DCLOCKMATCH_WERROR=ON)
 LINUX_PACKAGES := cmake=cmake ninja=ninja-build g++=g++ python3=python3 \
                   /usr/include/gtest/gtest.h=libgtest-dev /usr/share/zoneinfo/Europe/Berlin=tzdata \
                   faketime=faketime
+# The x86 build's programs run under Wine's 32-bit loader, with libfaketime
+# of their own kind: packages of Debian's i386 architecture.
 WINDOWS_PACKAGES := x86_64-w64-mingw32-g++=g++-mingw-w64-x86-64 \
                     x86_64-w64-mingw32-dlltool=binutils-mingw-w64-x86-64 \
-                    wine=wine /usr/lib/wine/wine64=wine64 \
-                    osslsigncode=osslsigncode openssl=openssl
+                    i686-w64-mingw32-g++=g++-mingw-w64-i686 \
+                    i686-w64-mingw32-dlltool=binutils-mingw-w64-i686 \
+                    wine=wine /usr/lib/wine/wine64=wine64 /usr/lib/wine/wine=wine32:i386 \
+                    /usr/lib/i386-linux-gnu/faketime/libfaketime.so.1=libfaketime:i386 \
+                    clang++=clang osslsigncode=osslsigncode openssl=openssl
 CHECK_PACKAGES := valgrind=valgrind clang++=clang ansible-playbook=ansible-core \
                   run-clang-tidy=clang-tidy cppcheck=cppcheck
 BENCH_PACKAGES := valgrind=valgrind hyperfine=hyperfine
 
-.PHONY: all run test fuzz bench release linux windows sanitize fuzzer clean
+.PHONY: all run test fuzz bench release linux windows windows-x86 sanitize fuzzer clean
 
 all: linux
 
@@ -46,6 +52,10 @@ windows:
 	@tools/require-packages $(LINUX_PACKAGES) $(WINDOWS_PACKAGES)
 	$(call build_preset,build-windows,windows)
 
+windows-x86:
+	@tools/require-packages $(LINUX_PACKAGES) $(WINDOWS_PACKAGES)
+	$(call build_preset,build-windows-x86,windows-x86)
+
 sanitize:
 	@tools/require-packages $(LINUX_PACKAGES)
 	$(call build_preset,build-sanitize,sanitize)
@@ -62,10 +72,11 @@ run: linux
 # fuzzers; the static analysis of all of it; then every test.
 test:
 	@tools/require-packages $(LINUX_PACKAGES) $(WINDOWS_PACKAGES) $(CHECK_PACKAGES)
-	@$(MAKE) --no-print-directory linux windows sanitize fuzzer FUZZ_SECONDS=30
-	tools/lint build build-windows build-fuzz
+	@$(MAKE) --no-print-directory linux windows windows-x86 sanitize fuzzer FUZZ_SECONDS=30
+	tools/lint build build-windows build-windows-x86 build-fuzz
 	ctest --preset default
 	ctest --preset sanitize
+	ctest --preset windows-x86
 	ctest --preset windows
 	ctest --preset fuzz
 
@@ -79,9 +90,9 @@ bench: linux
 
 # The release, the same bytes from any clone (tools/release says how); signed
 # when a PKCS#12 file and the file with its password are named.
-release: windows
-	tools/release build-windows build-windows/release $(if $(PKCS12),--pkcs12 "$(PKCS12)" \
+release: windows windows-x86
+	tools/release --out build-windows/release build-windows build-windows-x86 $(if $(PKCS12),--pkcs12 "$(PKCS12)" \
 	    --password-file "$(PASSWORD_FILE)") $(if $(TIMESTAMP_URL),--timestamp-url "$(TIMESTAMP_URL)")
 
 clean:
-	rm -rf build build-windows build-sanitize build-fuzz
+	rm -rf build build-windows build-windows-x86 build-sanitize build-fuzz

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Makes the Windows release with tools/release and checks what each ZIP
-holds: the program's never carries a nnotes.dll, the simulated runtime comes
-on its own with its warning, the stripped program keeps its file properties
-and manifest, and SHA256SUMS reads back with sha256sum -c, and fails on a
-ZIP with one byte changed.
+holds: for each build the program's never carries a nnotes.dll and its
+placing note says which build it holds, the simulated runtime comes on its
+own with its warning, the stripped program keeps its file properties and
+manifest; and SHA256SUMS names every file of the release, with its sum.
 
-Usage: windows_packages.py WINDOWS_BUILD VERSION"""
+Usage: windows_packages.py VERSION WINDOWS_BUILD..."""
 import atexit
+import hashlib
 import os
 import shutil
 import subprocess
@@ -18,36 +19,44 @@ sys.dont_write_bytecode = True  # nothing of the tests is left in the checkout
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pe_resources  # noqa: E402
 
-build, version = sys.argv[1], sys.argv[2]
+version, builds = sys.argv[1], sys.argv[2:]
 release = tempfile.mkdtemp(prefix="clockmatch-packages-")
 atexit.register(shutil.rmtree, release, ignore_errors=True)
 source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-subprocess.run([os.path.join(source, "tools", "release"), build, release], check=True, capture_output=True)
-expected = {
-    "clockmatch-%s-win64.zip" % version: {"clockmatch.exe", "README.md", "LICENSE", "CHANGELOG.md", "PLACING.txt",
-                                          "clockmatch-hourly.cmd",
-                                          "clockmatch-hourly.xml"},
-    "clockmatch-%s-win64-simulated-nnotes-for-testing.zip" % version: {"nnotes.dll", "SIMULATED-RUNTIME.txt"},
-}
+subprocess.run([os.path.join(source, "tools", "release"), "--out", release] + builds, check=True, capture_output=True)
+PROGRAM_FILES = {"clockmatch.exe", "README.md", "LICENSE", "CHANGELOG.md", "PLACING.txt", "clockmatch-hourly.cmd",
+                 "clockmatch-hourly.xml"}
+SAID = {"x86": "x86 (32-bit)", "x64": "x64 (64-bit)"}
+expected = {}
+for architecture in SAID:
+    expected["clockmatch-%s-windows-%s.zip" % (version, architecture)] = PROGRAM_FILES
+    expected["clockmatch-%s-windows-%s-simulated-nnotes-for-testing.zip" % (version, architecture)] = {
+        "nnotes.dll", "SIMULATED-RUNTIME.txt"}
 problems = []
+if sorted(os.listdir(release)) != sorted(list(expected) + ["SHA256SUMS"]):
+    problems.append("the release holds %s, expected %s" % (sorted(os.listdir(release)), sorted(expected)))
 for name, files in expected.items():
+    if not os.path.exists(os.path.join(release, name)):
+        continue
     with zipfile.ZipFile(os.path.join(release, name)) as archive:
         held = set(archive.namelist())
         programs = [n for n in held if n.endswith("clockmatch.exe")]
         problems += ["%s: %s" % (n, p) for n in programs for p in pe_resources.problems_of(archive.read(n), version)]
+        if "PLACING.txt" in held:
+            architecture = name.split("-windows-")[1][:3]
+            note = archive.read("PLACING.txt").decode()
+            if "holds the %s build" % SAID[architecture] not in note or "@" in note:
+                problems.append("%s: PLACING.txt does not say it holds the %s build" % (name, architecture))
     if held != files:
         problems.append("%s holds %s, expected %s" % (name, sorted(held), sorted(files)))
-sums = subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=release, capture_output=True, text=True)
-if sums.returncode != 0:
-    problems.append("sha256sum -c SHA256SUMS: " + sums.stdout + sums.stderr)
-# A ZIP changed by one byte no longer checks.
-changed = os.path.join(release, "clockmatch-%s-win64.zip" % version)
-with open(changed, "r+b") as f:
-    f.seek(100)
-    byte = f.read(1)
-    f.seek(100)
-    f.write(bytes([byte[0] ^ 1]))
-if subprocess.run(["sha256sum", "-c", "SHA256SUMS"], cwd=release, capture_output=True).returncode == 0:
-    problems.append("sha256sum -c SHA256SUMS passes on a changed ZIP")
+# The sums we write are of every file we ship, each as it is.
+with open(os.path.join(release, "SHA256SUMS")) as f:
+    summed = dict(reversed(line.rstrip("\n").split("  ", 1)) for line in f)
+for name in expected:
+    with open(os.path.join(release, name), "rb") as f:
+        if summed.get(name) != hashlib.sha256(f.read()).hexdigest():
+            problems.append("SHA256SUMS has %r for %s" % (summed.get(name), name))
+if set(summed) != set(expected):
+    problems.append("SHA256SUMS names %s, expected %s" % (sorted(summed), sorted(expected)))
 print("\n".join(problems) or "packages ok")
 sys.exit(1 if problems else 0)
