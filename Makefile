@@ -69,16 +69,17 @@ run: linux
 	@build/bin/clockmatch $(ARGS)
 
 # Every package first, in one go; then both systems, the sanitizers and the
-# fuzzers; the static analysis of all of it; then every test.
+# fuzzers, side by side; the static analysis of all of it while the fuzzers
+# run, neither of them timed; then every other test, the timed ones alone.
 test:
 	@tools/require-packages $(LINUX_PACKAGES) $(WINDOWS_PACKAGES) $(CHECK_PACKAGES)
-	@$(MAKE) --no-print-directory linux windows windows-x86 sanitize fuzzer FUZZ_SECONDS=30
-	tools/lint build build-windows build-windows-x86 build-fuzz
+	@$(MAKE) --no-print-directory -j5 linux windows windows-x86 sanitize fuzzer FUZZ_SECONDS=30
+	@tools/lint build build-windows build-windows-x86 build-fuzz & lint=$$!; \
+	    ctest --preset fuzz; fuzzed=$$?; wait $$lint && [ $$fuzzed -eq 0 ]
 	ctest --preset default
 	ctest --preset sanitize
 	ctest --preset windows-x86
 	ctest --preset windows
-	ctest --preset fuzz
 
 fuzz:
 	@$(MAKE) --no-print-directory fuzzer
