@@ -148,6 +148,9 @@ class Wine(Linux):
         if not variables:
             return command, env
         if pe_bits(self.program("full", None)) == 32:
+            # Checked here, where 32-bit processes run; the runner has checked the 64-bit library.
+            if not os.path.exists("/usr/lib/i386-linux-gnu/faketime/libfaketime.so.1"):
+                raise RuntimeError("libfaketime is not installed for 32-bit processes (Debian's libfaketime:i386)")
             shim = os.path.join(self.build, "time64", "$LIB", "time64.so")
             variables = dict(variables, LD_PRELOAD=variables["LD_PRELOAD"] + " " + shim)
         at = command.index(self.wine[-1])

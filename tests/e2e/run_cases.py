@@ -48,8 +48,6 @@ class OsClock:
     kind."""
 
     LIBRARY = "/usr/$LIB/faketime/libfaketime.so.1"
-    # The library folder $LIB stands for, by the loader that has it.
-    KINDS = {"x86_64-linux-gnu": "/lib64/ld-linux-x86-64.so.2", "i386-linux-gnu": "/lib/ld-linux.so.2"}
 
     def __init__(self, offset=0):
         self.offset = offset
@@ -82,11 +80,7 @@ class OsClock:
     def variables(self):
         if not self.offset:
             return {}
-        for folder, loader in self.KINDS.items():
-            library = self.LIBRARY.replace("$LIB", "lib/" + folder)
-            if os.path.exists(loader) and not os.path.exists(library):
-                raise RuntimeError("libfaketime is not installed for %s (Debian's libfaketime%s)" % (
-                    folder, ":i386" if folder.startswith("i386") else ""))
+        require_faketime("x86_64-linux-gnu", "libfaketime")
         # Ahead of the sanitizers' runtime, which then must not insist on coming first.
         return dict(LD_PRELOAD=self.LIBRARY, FAKETIME="%+d" % self.offset, FAKETIME_DONT_FAKE_MONOTONIC="1",
                     ASAN_OPTIONS="verify_asan_link_order=0")
@@ -101,6 +95,12 @@ class Run:
     stderr: str = ""
     stdout_to: object = None
     file_size_limit: object = None
+
+
+def require_faketime(folder, package):
+    """libfaketime for processes of one kind, which $LIB names by its library folder."""
+    if not os.path.exists(OsClock.LIBRARY.replace("$LIB", "lib/" + folder)):
+        raise RuntimeError("libfaketime is not installed for %s processes (Debian's %s)" % (folder, package))
 
 
 def run_case(platform, case, work, unprivileged, clock):
