@@ -1,6 +1,9 @@
 # The two commands of the quick start, and what they build on.
-#   make run [ARGS=/s]   build, then run clockmatch (default /d) on the simulated runtime
+#   make run [ARGS=/s]   build the program and the simulated runtime alone, then run
+#                        clockmatch (default /d) on it
 #   make test            build everything and run every test
+#   make check           the Linux build, its unit tests and its end-to-end table: the
+#                        quick check while working
 #   make fuzz            run both fuzzers for longer (FUZZ_SECONDS each, default 600)
 #   make bench           measure what clockmatch costs against date and true
 #   make release         the Windows ZIPs (x64 and x86) and SHA256SUMS in
@@ -12,7 +15,8 @@ FUZZ_SECONDS ?= 600
 # Warnings are errors where CI builds.
 CMAKE_FLAGS := $(if $(CI),-DCLOCKMATCH_WERROR=ON)
 
-LINUX_PACKAGES := cmake=cmake ninja=ninja-build g++=g++ python3=python3 \
+RUN_PACKAGES := cmake=cmake ninja=ninja-build g++=g++
+LINUX_PACKAGES := $(RUN_PACKAGES) python3=python3 \
                   /usr/include/gtest/gtest.h=libgtest-dev /usr/share/zoneinfo/Europe/Berlin=tzdata \
                   faketime=faketime
 # The x86 build's programs run under Wine's 32-bit loader, with libfaketime
@@ -28,7 +32,7 @@ CHECK_PACKAGES := valgrind=valgrind clang++=clang ansible-playbook=ansible-core 
                   run-clang-tidy=clang-tidy cppcheck=cppcheck
 BENCH_PACKAGES := valgrind=valgrind hyperfine=hyperfine
 
-.PHONY: all run test fuzz bench release linux windows windows-x86 sanitize fuzzer clean
+.PHONY: all run check test fuzz bench release program linux windows windows-x86 sanitize fuzzer clean
 
 all: linux
 
@@ -38,15 +42,21 @@ all: linux
 define build_preset
 	@echo "clockmatch: building $(2) in $(1) (its output: $(1)/build.log)" >&2
 	@tools/quietly --fresh $(1)/build.log cmake --preset $(2) $(CMAKE_FLAGS) $(3)
-	@tools/quietly $(1)/build.log cmake --build --preset $(2)
+	@tools/quietly $(1)/build.log cmake --build --preset $(2) $(if $(4),--target $(4))
 endef
 
 # The fuzzers' runtime of whatever clang is installed, and its package.
 FUZZER_RUNTIME = $$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a)=libclang-rt-$$(clang++ -dumpversion | cut -d. -f1)-dev
 
+# The program and the simulated runtime alone. A new build folder is made
+# without the tests, and so without their packages; one made with them keeps them.
+program:
+	@tools/require-packages $(RUN_PACKAGES)
+	$(call build_preset,build,default,$(if $(wildcard build/CMakeCache.txt),,-DCLOCKMATCH_TESTS=OFF),clockmatch nnotes nnotes_without_set)
+
 linux:
 	@tools/require-packages $(LINUX_PACKAGES)
-	$(call build_preset,build,default)
+	$(call build_preset,build,default,-DCLOCKMATCH_TESTS=ON)
 
 windows:
 	@tools/require-packages $(LINUX_PACKAGES) $(WINDOWS_PACKAGES)
@@ -65,8 +75,11 @@ fuzzer:
 	@tools/require-packages "$(FUZZER_RUNTIME)"
 	$(call build_preset,build-fuzz,fuzz,-DCLOCKMATCH_FUZZ_SECONDS=$(FUZZ_SECONDS))
 
-run: linux
+run: program
 	@build/bin/clockmatch $(ARGS)
+
+check: linux
+	ctest --preset default --label-regex check
 
 # Every package first, in one go; then both systems, the sanitizers and the
 # fuzzers, side by side; the static analysis of all of it while the fuzzers
