@@ -180,14 +180,10 @@ Status LoadDateOrderSetting(const char* setting) {
 }
 
 extern "C" void CurrentTimestamp(Timestamp* now) {
-    std::uint16_t ignored;
-    InjectedFault(Operation::CurrentTimestamp, &ignored);
     *now = TimestampOf(SimulatedNow());
 }
 
 extern "C" void CurrentZone(std::int32_t* zone, std::int32_t* dst) {
-    std::uint16_t ignored;
-    InjectedFault(Operation::CurrentZone, &ignored);
     RuntimeZone(zone, dst);
 }
 

@@ -73,8 +73,6 @@ extern "C" Status RegisterEntry(ConsoleEntryFunction, int, char**, void*, void*)
 }
 
 extern "C" void ReleaseCommandLine(int, char** argv) {
-    std::uint16_t ignored;
-    InjectedFault(Operation::ReleaseCommandLine, &ignored);
     if (argv != nullptr && argv == preparedVector) {
         std::free(preparedVector);
         preparedVector = nullptr;
@@ -82,8 +80,6 @@ extern "C" void ReleaseCommandLine(int, char** argv) {
 }
 
 extern "C" void StopRuntime(void) {
-    std::uint16_t ignored;
-    InjectedFault(Operation::StopRuntime, &ignored);
     WriteLog("runtime stopped\n");
     if (runtimeLog != nullptr) std::fclose(runtimeLog);
     runtimeLog = nullptr;

@@ -28,7 +28,7 @@ constexpr int kRealTime = 0, kRealTimeCoarse = 5;
 
 }  // namespace
 
-extern "C" int __clock_gettime64(int clock, Timespec64* now) {  // NOLINT(bugprone-reserved-identifier): the C library's name
+extern "C" int __clock_gettime64(int clock, Timespec64* now) {  // the C library's own name
     if (realClockGetTime == nullptr)
         realClockGetTime = reinterpret_cast<ClockGetTime>(dlsym(kNextLibrary, "__clock_gettime64"));
     const int result = realClockGetTime(clock, now);
