@@ -4,15 +4,22 @@
 
 set(NNOTES_DEF ${PROJECT_SOURCE_DIR}/runtime/nnotes.def)
 set(NNOTES_IMPORT_LIBRARY ${PROJECT_BINARY_DIR}/lib/libnnotes-imports.a)
+
+# A module-definition file made from nnotes.def by a script of cmake/, as a
+# build step, so that a change to the ordinals reaches every list made from it.
+function(derive_def output script comment)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${NNOTES_DEF} -DOUTPUT=${output} -P ${PROJECT_SOURCE_DIR}/cmake/${script}
+    DEPENDS ${NNOTES_DEF} ${PROJECT_SOURCE_DIR}/cmake/${script}
+    COMMENT "${comment}")
+endfunction()
+
 if(CLOCKMATCH_X86)
   # The same ordinals under names of their own, which runtime/calls-x86.cpp
   # calls through its routine, in place of the operations' own names.
   set(NNOTES_IMPORT_DEF ${PROJECT_BINARY_DIR}/nnotes-imports.def)
-  add_custom_command(
-    OUTPUT ${NNOTES_IMPORT_DEF}
-    COMMAND ${CMAKE_COMMAND} -DINPUT=${NNOTES_DEF} -DOUTPUT=${NNOTES_IMPORT_DEF} -P ${PROJECT_SOURCE_DIR}/cmake/import-def.cmake
-    DEPENDS ${NNOTES_DEF} ${PROJECT_SOURCE_DIR}/cmake/import-def.cmake
-    COMMENT "Making the nNOTES.dll import names for the x86 calls")
+  derive_def(${NNOTES_IMPORT_DEF} import-def.cmake "Making the nNOTES.dll import names for the x86 calls")
 else()
   set(NNOTES_IMPORT_DEF ${NNOTES_DEF})
 endif()
@@ -28,14 +35,9 @@ target_link_libraries(clockmatch PRIVATE ${NNOTES_IMPORT_LIBRARY})
 target_link_options(clockmatch PRIVATE -static -static-libgcc -static-libstdc++)
 
 # The simulated runtime exports the same ordinals from the same file, and
-# OSSetCurrentDateTime by name in its full variant.
-# A build step, so that a change to the ordinals reaches both variants.
+# OSSetCurrentDateTime by name in its full variants.
 set(NNOTES_FULL_DEF ${PROJECT_BINARY_DIR}/nnotes-full.def)
-add_custom_command(
-  OUTPUT ${NNOTES_FULL_DEF}
-  COMMAND ${CMAKE_COMMAND} -DINPUT=${NNOTES_DEF} -DOUTPUT=${NNOTES_FULL_DEF} -P ${PROJECT_SOURCE_DIR}/cmake/full-def.cmake
-  DEPENDS ${NNOTES_DEF} ${PROJECT_SOURCE_DIR}/cmake/full-def.cmake
-  COMMENT "Making the simulated nnotes.dll's export list")
+derive_def(${NNOTES_FULL_DEF} full-def.cmake "Making the simulated nnotes.dll's export list")
 add_custom_target(nnotes_full_def DEPENDS ${NNOTES_FULL_DEF})
 set(NNOTES_FULL_RUNTIMES nnotes)
 set(NNOTES_RUNTIMES_WITHOUT_SET nnotes_without_set)
