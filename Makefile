@@ -83,12 +83,15 @@ check: linux
 
 # Every package first, in one go; then both systems, the sanitizers and the
 # fuzzers, side by side; the static analysis of all of it while the fuzzers
-# run, neither of them timed; then every other test, the timed ones alone.
+# run and Wine makes the prefix both Windows builds' tests use (which is
+# mostly waiting), none of them timed; then every other test, the timed ones
+# alone.
 test:
 	@tools/require-packages $(LINUX_PACKAGES) $(WINDOWS_PACKAGES) $(CHECK_PACKAGES)
 	@$(MAKE) --no-print-directory -j5 linux windows windows-x86 sanitize fuzzer FUZZ_SECONDS=30
-	@tools/lint build build-windows build-windows-x86 build-fuzz & lint=$$!; \
-	    ctest --preset fuzz; fuzzed=$$?; wait $$lint && [ $$fuzzed -eq 0 ]
+	@tests/e2e/wine-prefix start build-windows/wine & prefix=$$!; \
+	    tools/lint build build-windows build-windows-x86 build-fuzz & lint=$$!; \
+	    ctest --preset fuzz; fuzzed=$$?; wait $$lint && wait $$prefix && [ $$fuzzed -eq 0 ]
 	ctest --preset default
 	ctest --preset sanitize
 	ctest --preset windows-x86
