@@ -102,7 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "Notes time is:  time t100\nError converting OS Time. (Error: text of 0x0111)\n" + std::string(kSet)},
         TopBits{"TimestampToTextThird", "TimestampToText", {0, 0, 0xC111},
                 std::string(kDisplayed) + "Notes time successfully set to " + kTimeTextUnavailable + "\n"},
-        TopBits{"TimestampToFields", "TimestampToFields", {0xFFFF, 0xFFFF}, std::string(kDisplayed) + kSet},
+        // Its result is not read: a break-down that fills its fields is used
+        // whatever it returns (one that fills nothing: below).
+        TopBits{"TimestampToFieldsFilled", "TimestampToFields", {0xFFFF, 0xFFFF}, std::string(kDisplayed) + kSet},
         TopBits{"FieldsToTimestamp", "FieldsToTimestamp", {0xFFFF, 0xFFFF},
                 "Notes time is:  time t100\nError getting OS time.\nError getting OS time.\n"},
         TopBits{"OSSetCurrentDateTime", "OSSetCurrentDateTime", {0xFFFF},
