@@ -16,7 +16,8 @@ FILETIME FileTimeOf(std::int64_t units) {
     return {static_cast<DWORD>(bits), static_cast<DWORD>(bits >> 32)};
 }
 
-// A moment in the local zone, by the zone's rules for that moment's year.
+// A moment in the local zone, by the zone's rules as Windows has them now
+// (those of the current year).
 bool LocalFromUtc(const FILETIME& utc, SYSTEMTIME* local) {
     SYSTEMTIME universal;
     return FileTimeToSystemTime(&utc, &universal) && SystemTimeToTzSpecificLocalTime(nullptr, &universal, local);

@@ -2,8 +2,11 @@
 the platform, and nowhere else: how the program is started, what its parent
 sees of its exit status, its line ends and the OS's words for errors."""
 import os
-import struct
 import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import pe_resources  # noqa: E402
 
 STATUS_FILE = "exit-status"
 
@@ -60,9 +63,7 @@ class Linux:
 def pe_bits(program):
     """32 or 64: what a Windows program is built for, from its PE header."""
     with open(program, "rb") as f:
-        image = f.read(4096)
-    pe = struct.unpack_from("<I", image, 0x3C)[0]
-    return {0x10B: 32, 0x20B: 64}[struct.unpack_from("<H", image, pe + 24)[0]]
+        return 64 if pe_resources.image_kind(f.read(4096)) == 0x20B else 32
 
 
 def wine_launcher(program=None):
@@ -80,10 +81,11 @@ def wine_launcher(program=None):
     where that is not allowed, say so."""
     loader = "wine"
     if program is not None:
-        built_for = "/usr/lib/wine/wine64" if pe_bits(program) == 64 else "/usr/lib/wine/wine"
+        bits = pe_bits(program)
+        built_for = "/usr/lib/wine/wine64" if bits == 64 else "/usr/lib/wine/wine"
         if not os.access(built_for, os.X_OK):
             raise RuntimeError("%s is a %d-bit program, and this Wine has no %s%s" % (
-                program, pe_bits(program), built_for, " (Debian's wine32:i386)" if pe_bits(program) == 32 else ""))
+                program, bits, built_for, " (Debian's wine32:i386)" if bits == 32 else ""))
         loader = built_for
     if subprocess.run(["setarch", "-R", "true"], capture_output=True).returncode == 0:
         return ["setarch", "-R", loader]
@@ -111,6 +113,7 @@ class Wine(Linux):
     def __init__(self, build, wrapper=(), variant=""):
         super().__init__(build, wrapper)
         self.variant = variant
+        self.bits = pe_bits(self.program("full", build))
         self.wine = wine_launcher(self.program("full", build))
 
     # The folder under bin/ of the program and the runtimes beside it: on x86
@@ -147,7 +150,7 @@ class Wine(Linux):
         through calls libfaketime does not know, which e2e/time64.cpp fakes."""
         if not variables:
             return command, env
-        if pe_bits(self.program("full", None)) == 32:
+        if self.bits == 32:
             # Checked here, where 32-bit processes run; the runner has checked the 64-bit library.
             if not os.path.exists("/usr/lib/i386-linux-gnu/faketime/libfaketime.so.1"):
                 raise RuntimeError("libfaketime is not installed for 32-bit processes (Debian's libfaketime:i386)")
