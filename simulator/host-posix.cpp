@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "simulator/host.h"
 
@@ -17,26 +19,102 @@ void SetReason(char* reason, std::size_t capacity, const char* text) {
     std::snprintf(reason, capacity, "%s", text);
 }
 
-// Makes each missing folder of path's parent, as mkdir -p does.
-bool MakeParentFolders(const char* path, char* reason, std::size_t capacity) {
-    char folder[4096];
-    std::size_t length = std::strlen(path);
-    if (length >= sizeof folder) {
-        SetReason(reason, capacity, std::strerror(ENAMETOOLONG));
-        return false;
+constexpr int kMostLinks = 40;  // as the kernel allows, past which a path is a loop
+
+// The folder that holds the state file, open, and the file's name in it.
+// Every step after the walk works relative to the open folder, so that
+// nobody can swap a folder between a check and a write.
+struct Place {
+    int folder = -1;
+    std::string folderPath;  // for messages only
+    std::string name;
+    ~Place() {
+        if (folder >= 0) close(folder);
     }
-    std::memcpy(folder, path, length + 1);
-    char* last = std::strrchr(folder, '/');
-    if (last == nullptr || last == folder) return true;
-    *last = '\0';
-    for (char* slash = std::strchr(folder + 1, '/');; slash = std::strchr(slash + 1, '/')) {
-        if (slash != nullptr) *slash = '\0';
-        if (mkdir(folder, 0700) != 0 && errno != EEXIST) {
-            std::snprintf(reason, capacity, "cannot make the folder %s: %s", folder, std::strerror(errno));
-            return false;
+};
+
+enum class PlaceResult { Open, Missing, Refused };
+
+// Others than the owner may write the folder, and nothing stops them from
+// swapping what it holds: a file renamed away, a link put in its place.
+bool OpenToOthers(const struct stat& folder) {
+    return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (folder.st_mode & S_ISVTX) == 0;
+}
+
+PlaceResult Refuse(char* reason, std::size_t capacity, int error) {
+    SetReason(reason, capacity, std::strerror(error));
+    return PlaceResult::Refused;
+}
+
+// Walks path one name at a time, as the kernel does, but follows a symbolic
+// link only when it belongs to the caller or to root, so that another user
+// cannot steer where root reads or writes. A missing folder on the way is
+// made (0700) when makeFolders, or makes the result Missing.
+PlaceResult OpenPlace(const char* path, bool makeFolders, Place* place, char* reason, std::size_t capacity) {
+    std::string pending = path;
+    place->folderPath = path[0] == '/' ? "/" : ".";
+    place->folder = open(place->folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (place->folder < 0) return Refuse(reason, capacity, errno);
+    int links = 0;
+    for (;;) {
+        std::size_t start = pending.find_first_not_of('/');
+        if (start == std::string::npos) return Refuse(reason, capacity, EISDIR);
+        std::size_t end = pending.find('/', start);
+        std::string name = pending.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string rest = end == std::string::npos ? "" : pending.substr(end);
+        bool last = rest.find_first_not_of('/') == std::string::npos;
+
+        struct stat entry;
+        if (fstatat(place->folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) return Refuse(reason, capacity, errno);
+            if (!last && !makeFolders) return PlaceResult::Missing;
+            if (!last && mkdirat(place->folder, name.c_str(), 0700) != 0 && errno != EEXIST) {
+                std::snprintf(reason, capacity, "cannot make the folder %s/%s: %s", place->folderPath.c_str(),
+                              name.c_str(), std::strerror(errno));
+                return PlaceResult::Refused;
+            }
+            entry.st_mode = last ? S_IFREG : S_IFDIR;
         }
-        if (slash == nullptr) return true;
-        *slash = '/';
+        if (S_ISLNK(entry.st_mode)) {
+            if (entry.st_uid != geteuid() && entry.st_uid != 0) {
+                std::snprintf(reason, capacity,
+                              "the symbolic link %s%s%s belongs to another user, and only links of your own or "
+                              "root's are followed",
+                              place->folderPath.c_str(), place->folderPath == "/" ? "" : "/", name.c_str());
+                return PlaceResult::Refused;
+            }
+            if (++links > kMostLinks) return Refuse(reason, capacity, ELOOP);
+            char link[4096];
+            ssize_t length = readlinkat(place->folder, name.c_str(), link, sizeof link);
+            if (length < 0) return Refuse(reason, capacity, errno);
+            if (length == sizeof link) return Refuse(reason, capacity, ENAMETOOLONG);
+            pending.assign(link, static_cast<std::size_t>(length)).append(rest);
+            if (link[0] == '/') {
+                close(place->folder);
+                place->folderPath = "/";
+                place->folder = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (place->folder < 0) return Refuse(reason, capacity, errno);
+            }
+            continue;
+        }
+        if (last) {
+            struct stat folder;
+            if (fstat(place->folder, &folder) != 0) return Refuse(reason, capacity, errno);
+            if (OpenToOthers(folder)) {
+                std::snprintf(reason, capacity,
+                              "its folder %s may be written by other users and has no sticky bit",
+                              place->folderPath.c_str());
+                return PlaceResult::Refused;
+            }
+            place->name = name;
+            return PlaceResult::Open;
+        }
+        int next = openat(place->folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) return Refuse(reason, capacity, errno);
+        close(place->folder);
+        place->folder = next;
+        place->folderPath += (place->folderPath == "/" ? "" : "/") + name;
+        pending = rest;
     }
 }
 
@@ -54,83 +132,55 @@ bool WriteAll(int fd, const char* data, std::size_t length) {
     return true;
 }
 
-// Flushes the folder's entries so that a rename survives a crash.
-void SyncFolderOf(const char* path) {
-    char folder[4096];
-    std::snprintf(folder, sizeof folder, "%s", path);
-    char* last = std::strrchr(folder, '/');
-    if (last == nullptr) {
-        std::strcpy(folder, ".");
-    } else if (last == folder) {
-        folder[1] = '\0';
-    } else {
-        *last = '\0';
+// A new file beside the state file, under a name nobody can guess ahead:
+// O_EXCL never takes over a file or a link put there by someone else.
+int CreateTemporary(const Place& place, std::string* name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::uint64_t random = 0;
+        if (getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".tmp.%016llx", static_cast<unsigned long long>(random));
+        *name = place.name + suffix;
+        int fd = openat(place.folder, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
     }
-    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
+    return -1;
 }
 
-// The file that path names once every symbolic link on the way is followed:
-// a state file kept behind a link is replaced where it lives, and the link
-// stays. false, with the reason, when a link cannot be read.
-bool FollowLinks(const char* path, char* target, std::size_t capacity, char* reason, std::size_t reasonCapacity) {
-    constexpr int kMostLinks = 40;  // as the kernel allows, past which a path is a loop
-    if (std::snprintf(target, capacity, "%s", path) >= static_cast<int>(capacity)) {
-        SetReason(reason, reasonCapacity, std::strerror(ENAMETOOLONG));
+// The new file keeps the old one's mode, so that whoever could read the state
+// before (another user's /d, say) still can, and, when root replaces another
+// user's file, its owner, so that they are not locked out of their own state.
+bool KeepModeAndOwner(int fd, const struct stat& old) {
+    if (geteuid() == 0 && (old.st_uid != 0 || old.st_gid != 0) && fchown(fd, old.st_uid, old.st_gid) != 0)
         return false;
-    }
-    for (int hop = 0; hop < kMostLinks; ++hop) {
-        char link[4096];
-        ssize_t length = readlink(target, link, sizeof link - 1);
-        if (length < 0) {
-            if (errno == EINVAL || errno == ENOENT) return true;  // not a link, or nothing there yet
-            SetReason(reason, reasonCapacity, std::strerror(errno));
-            return false;
-        }
-        link[length] = '\0';
-        const char* slash = std::strrchr(target, '/');
-        int folderLength = link[0] == '/' || slash == nullptr ? 0 : static_cast<int>(slash - target + 1);
-        char next[4096];
-        if (std::snprintf(next, sizeof next, "%.*s%s", folderLength, target, link) >= static_cast<int>(sizeof next) ||
-            std::snprintf(target, capacity, "%s", next) >= static_cast<int>(capacity)) {
-            SetReason(reason, reasonCapacity, std::strerror(ENAMETOOLONG));
-            return false;
-        }
-    }
-    SetReason(reason, reasonCapacity, std::strerror(ELOOP));
-    return false;
+    return fchmod(fd, old.st_mode & 07777) == 0;
 }
 
-bool WriteAndRename(const char* path, const char* data, std::size_t length, char* reason, std::size_t capacity) {
-    char temporary[4096 + 16];
-    std::snprintf(temporary, sizeof temporary, "%s.tmp.XXXXXX", path);
-    int fd = mkstemp(temporary);
+bool WriteAndRename(const Place& place, const char* data, std::size_t length, char* reason, std::size_t capacity) {
+    struct stat old;
+    bool replacing = fstatat(place.folder, place.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
+    std::string temporary;
+    int fd = CreateTemporary(place, &temporary);
     if (fd < 0) {
         SetReason(reason, capacity, std::strerror(errno));
         return false;
     }
-    // The new file keeps the old one's mode, so that whoever could read the
-    // state before (another user's /d, say) still can; mkstemp makes it 0600.
-    struct stat old;
-    bool written = (stat(path, &old) != 0 || fchmod(fd, old.st_mode & 07777) == 0) && WriteAll(fd, data, length) &&
-                   fsync(fd) == 0;
+    bool written = (!replacing || KeepModeAndOwner(fd, old)) && WriteAll(fd, data, length) && fsync(fd) == 0;
     int error = errno;
     if (close(fd) != 0 && written) {
         written = false;
         error = errno;
     }
-    if (written && rename(temporary, path) != 0) {
+    if (written && renameat(place.folder, temporary.c_str(), place.folder, place.name.c_str()) != 0) {
         written = false;
         error = errno;
     }
     if (!written) {
-        unlink(temporary);
+        unlinkat(place.folder, temporary.c_str(), 0);
         SetReason(reason, capacity, std::strerror(error));
         return false;
     }
-    SyncFolderOf(path);
+    fsync(place.folder);  // so that the rename survives a crash
     return true;
 }
 
@@ -194,7 +244,16 @@ bool HostDefaultStatePath(char* path, std::size_t capacity, char* reason, std::s
 
 ReadResult HostReadFile(const char* path, char* data, std::size_t capacity, std::size_t* length, char* reason,
                         std::size_t reasonCapacity) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    Place place;
+    switch (OpenPlace(path, false, &place, reason, reasonCapacity)) {
+    case PlaceResult::Missing:
+        return ReadResult::Missing;
+    case PlaceResult::Refused:
+        return ReadResult::Failed;
+    case PlaceResult::Open:
+        break;
+    }
+    int fd = openat(place.folder, place.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ENOENT) return ReadResult::Missing;
         SetReason(reason, reasonCapacity, std::strerror(errno));
@@ -224,10 +283,8 @@ ReadResult HostReadFile(const char* path, char* data, std::size_t capacity, std:
 
 bool HostReplaceFile(const char* path, const char* data, std::size_t length, char* reason,
                      std::size_t reasonCapacity) {
-    char target[4096];
-    if (!FollowLinks(path, target, sizeof target, reason, reasonCapacity)) return false;
-    path = target;
-    if (!MakeParentFolders(path, reason, reasonCapacity)) return false;
+    Place place;
+    if (OpenPlace(path, true, &place, reason, reasonCapacity) != PlaceResult::Open) return false;
     // Past a file-size limit a write is to fail with EFBIG, not to end the
     // process that the runtime lives in.
     struct sigaction ignore{};
@@ -235,7 +292,7 @@ bool HostReplaceFile(const char* path, const char* data, std::size_t length, cha
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGXFSZ, &ignore, &previous);
-    bool replaced = WriteAndRename(path, data, length, reason, reasonCapacity);
+    bool replaced = WriteAndRename(place, data, length, reason, reasonCapacity);
     sigaction(SIGXFSZ, &previous, nullptr);
     return replaced;
 }

@@ -36,9 +36,13 @@ enum class ReadResult { Read, Missing, Failed };
 ReadResult HostReadFile(const char* path, char* data, std::size_t capacity, std::size_t* length,
                         char* reason, std::size_t reasonCapacity);
 // Replaces a file whole: a temporary file in the same folder (made when
-// missing), renamed over the old one. A file behind a symbolic link is
-// replaced where the link leads. On failure the old file is untouched and no
-// temporary file is left.
+// missing), renamed over the old one. On failure the old file is untouched and
+// no temporary file is left.
+//
+// Both follow a symbolic link only when it belongs to the caller or to root,
+// and refuse a file whose folder others may write without the sticky bit
+// (POSIX; on Windows a rename replaces a link itself and nothing is followed
+// on a write).
 bool HostReplaceFile(const char* path, const char* data, std::size_t length, char* reason,
                      std::size_t reasonCapacity);
 

@@ -3,6 +3,7 @@
 stdout is the exact output, with "\n" for the platform's line end and these stand-ins:
   {T}, {T+N}, {T-N}  a time text "YYYY-MM-DD HH:MM:SS" that is the OS's local time, or N seconds from it
   {state}            the path of the state file, as the program's platform writes it
+  {folder}           the path of the folder it is in
   {reason:ENAME}     the platform's words for that error
 
 exit is the program's own result, all 32 bits of it, as a Windows parent sees
@@ -13,6 +14,7 @@ A case whose outcome hangs on the time of day or the date sets os_clock, and
 runs with the OS clock (and the Notes clock, which follows it) moved there.
 """
 import os
+import pwd
 from dataclasses import dataclass, field
 from typing import Callable, Optional, Union
 
@@ -54,6 +56,8 @@ class Case:
     mode: Optional[int] = None                       # the state file's mode, before the run and after it
     through_link: bool = False                       # the state's place holds a link to the state
     runtime_log: Optional[str] = None                # the runtime keeps a log: what it must hold after the run
+    another_user: bool = False                       # arrange plants what another user owns, as only root can
+    owner: Optional[str] = None                      # the state file's owner, before the run and after it
 
 
 USAGE = ("Sets the time on the local Notes server or client equal to the OS time.\n\n"
@@ -328,4 +332,75 @@ CASES += [
          state_after=Near(0), os_clock=MIDDAY),
     Case("state behind a link", ["/s"], SKEWED_HOUR + SET, state="3600", through_link=True, state_after=Near(0),
          os_clock=MIDDAY),
+]
+
+# Another user who may write where root's state lies cannot steer root's
+# reads or writes: a link is followed only when it is the caller's or root's,
+# a folder others may write without the sticky bit is refused, and a file of
+# another user that root replaces stays theirs.
+ATTACKER = "nobody"
+NOT_FOLLOWED = ("Cannot read the clock state file {state}: the symbolic link %s belongs to another user, and only "
+                "links of your own or root's are followed")
+
+
+def planted_link(path, target):
+    user = pwd.getpwnam(ATTACKER)
+    os.symlink(target, path)
+    os.lchown(path, user.pw_uid, user.pw_gid)
+
+
+def link_into_a_root_only_folder(path):
+    """In a folder all may write, as /tmp: the state's place holds another
+    user's link to a file root alone may make."""
+    os.chmod(os.path.dirname(path), 0o1777)
+    private = os.path.join(os.path.dirname(os.path.dirname(path)), "root-only")
+    os.mkdir(private, 0o700)
+    planted_link(path, os.path.join(private, "nologin"))
+
+
+def link_to_their_own_file(path):
+    """The state's folder is another user's, and their link in it leads to
+    their own state in another folder of theirs."""
+    user = pwd.getpwnam(ATTACKER)
+    folder = os.path.dirname(path)
+    theirs = os.path.join(os.path.dirname(folder), "theirs")
+    os.mkdir(theirs)
+    os.rename(path, os.path.join(theirs, "clock"))
+    for owned in (folder, theirs, os.path.join(theirs, "clock")):
+        os.chown(owned, user.pw_uid, user.pw_gid)
+    planted_link(path, "../theirs/clock")
+
+
+def folder_is_a_link_of_theirs(path):
+    folder = os.path.dirname(path)
+    os.rename(folder, folder + "-root")
+    planted_link(folder, os.path.basename(folder) + "-root")
+
+
+def folder_mode(mode):
+    def arrange(path):
+        os.chmod(os.path.dirname(path), mode)
+    return arrange
+
+
+def others_may_write(mode):
+    return Case("state folder %o refused" % mode, ["/s"], startup("Cannot read the clock state file {state}: its "
+                "folder {folder} may be written by other users and has no sticky bit"), exit=TEXT_LENGTH,
+                state="3600", arrange=folder_mode(mode))
+
+
+CASES += [
+    Case("state link of another user into a root-only folder", ["/s"], startup(NOT_FOLLOWED % "{state}"),
+         exit=TEXT_LENGTH, arrange=link_into_a_root_only_folder, another_user=True),
+    Case("state link of another user to their own file", ["/s"], startup(NOT_FOLLOWED % "{state}"),
+         exit=TEXT_LENGTH, state="3600", arrange=link_to_their_own_file, another_user=True),
+    Case("state folder a link of another user", ["/s"], startup(NOT_FOLLOWED % "{folder}"), exit=TEXT_LENGTH,
+         state="3600", arrange=folder_is_a_link_of_theirs, another_user=True),
+    others_may_write(0o777),
+    others_may_write(0o770),
+    others_may_write(0o722),
+    Case("state folder all may write with the sticky bit", ["/s"], SKEWED_HOUR + SET, state="3600",
+         arrange=folder_mode(0o1777), state_after=Near(0), os_clock=MIDDAY),
+    Case("state of another user replaced by root stays theirs", ["/s"], SKEWED_HOUR + SET, state="3600",
+         mode=0o640, owner=ATTACKER, arrange=folder_mode(0o1777), state_after=Near(0), os_clock=MIDDAY),
 ]

@@ -108,6 +108,7 @@ class Wine(Linux):
         # A file-size limit would fall on Wine's own start-up as well.
         "limit": "a file-size limit would fall on Wine's own start-up too",
         "posix files": "the Windows runtime keeps no POSIX mode or link of the state file",
+        "another user": "the Windows runtime has no POSIX owners or sticky bits",
     }
 
     def __init__(self, build, wrapper=(), variant=""):

@@ -28,10 +28,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cases as table  # noqa: E402
 from concurrent_sets import run_concurrent_sets  # noqa: E402
 from platforms import PLATFORMS, environment  # noqa: E402
-from state import check_leftovers, check_mode, check_state, give_back, lay_out_state, snapshot  # noqa: E402
+from state import check_leftovers, check_mode, check_owner, check_state, give_back, lay_out_state, snapshot  # noqa: E402
 
 TIME_TEXT = r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"
-TOKEN = re.compile(r"\{(T[+-]?\d*|state|reason:[A-Z]+)\}")
+TOKEN = re.compile(r"\{(T[+-]?\d*|state|folder|reason:[A-Z]+)\}")
 SLACK_SECONDS = 2
 
 
@@ -135,6 +135,7 @@ def run_case(platform, case, work, unprivileged, clock):
     problems, output, taken = run_once(platform, clock, first, case.runtime, env, work, user, build, state_file, zone)
     problems += check_state(case.state_after, before, state_file)
     problems += check_mode(case.mode, state_file)
+    problems += check_owner(case.owner, state_file)
     problems += check_leftovers(state_file)
     if case.runtime_log is not None:
         problems += check_runtime_log(case.runtime_log.replace("\n", platform.line_end), runtime_log)
@@ -253,6 +254,8 @@ def expected_pattern(platform, template, state_file):
             offsets.append(int(word[1:] or 0))
         elif word == "state":
             pattern += re.escape(platform.path(state_file))
+        elif word == "folder":
+            pattern += re.escape(platform.path(os.path.dirname(state_file)))
         else:
             pattern += re.escape(platform.reasons[word.split(":")[1]])
         position = token.end()
@@ -282,7 +285,10 @@ def main():
     names = [c.name for c in table.CASES]
     assert len(names) == len(set(names)), "case names repeat"
     selected = [c for c in table.CASES if options.only is None or options.only in c.name]
-    skipped = [c for c in selected if kinds(c) & platform.cannot_run.keys()]
+    cannot_run = dict(platform.cannot_run)
+    if os.geteuid() != 0:
+        cannot_run["another user"] = "only root can give a file or a link to another user"
+    skipped = [c for c in selected if kinds(c) & cannot_run.keys()]
     selected = [c for c in selected if c not in skipped]
 
     root = tempfile.mkdtemp(prefix="clockmatch-e2e-")
@@ -299,7 +305,7 @@ def main():
             for name, future in futures:
                 results.append(report(platform, name, problems_of(future)))
         for case in skipped:
-            print("skip %s: %s: %s" % (platform.name, case.name, skip_reason(platform, case, unprivileged)))
+            print("skip %s: %s: %s" % (platform.name, case.name, skip_reason(cannot_run, case, unprivileged)))
         if options.concurrent:
             # At midday, since an hour's skew is to be set whenever the table runs.
             name = "%d runs of /s at once" % options.concurrent
@@ -364,9 +370,9 @@ def ancestors(folder):
     return [] if parent == folder else ancestors(parent) + [parent]
 
 
-def skip_reason(platform, case, unprivileged):
-    cannot = sorted(kinds(case) & platform.cannot_run.keys())
-    return platform.cannot_run[cannot[0]] if cannot else unprivileged.missing
+def skip_reason(cannot_run, case, unprivileged):
+    cannot = sorted(kinds(case) & cannot_run.keys())
+    return cannot_run[cannot[0]] if cannot else unprivileged.missing
 
 
 def report(platform, name, problems):
@@ -379,7 +385,8 @@ def report(platform, name, problems):
 def kinds(case):
     """What a case needs of its platform beyond running the program."""
     needs = {"unprivileged": case.unprivileged, "limit": case.file_size_limit is not None,
-             "posix files": case.mode is not None or case.through_link}
+             "posix files": case.mode is not None or case.through_link,
+             "another user": case.another_user or case.owner is not None}
     return {kind for kind, needed in needs.items() if needed}
 
 

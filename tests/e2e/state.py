@@ -1,6 +1,7 @@
 """The simulated runtime's state file: laying it out for a case, and reading
 what a run left of it, whatever its permissions."""
 import os
+import pwd
 import re
 
 import cases as table
@@ -17,6 +18,9 @@ def lay_out_state(case, state_file):
         with open(state_file, "wb") as f:
             f.write(case.state.encode("latin-1") if isinstance(case.state, str) else case.state)
         os.chmod(state_file, case.mode if case.mode is not None else 0o644)
+        if case.owner is not None:
+            user = pwd.getpwnam(case.owner)
+            os.chown(state_file, user.pw_uid, user.pw_gid)
     if case.through_link:
         # The state lives elsewhere, and its place holds a link to it.
         target = os.path.join(os.path.dirname(os.path.dirname(state_file)), "elsewhere", "clock")
@@ -77,6 +81,16 @@ def check_mode(expected, state_file):
         return []
     mode = os.stat(state_file).st_mode & 0o7777
     return [] if mode == expected else ["state file mode %o, expected %o" % (mode, expected)]
+
+
+def check_owner(expected, state_file):
+    if expected is None:
+        return []
+    user, found = pwd.getpwnam(expected), os.stat(state_file)
+    if (found.st_uid, found.st_gid) == (user.pw_uid, user.pw_gid):
+        return []
+    return ["state file owned by %d:%d, expected %s's %d:%d" % (found.st_uid, found.st_gid, expected, user.pw_uid,
+                                                                user.pw_gid)]
 
 
 def check_leftovers(state_file):
