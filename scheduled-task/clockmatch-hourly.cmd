@@ -1,36 +1,91 @@
 @echo off
-rem Sets the Notes clock to the OS time, for Task Scheduler. Put it beside
-rem clockmatch.exe in the Notes program folder: it runs clockmatch.exe /s from
-rem its own folder, adds the run to a log, and ends with a status that says
-rem how the run went:
+rem Sets the Notes clock to the OS time, for Task Scheduler. Put it, and
+rem clockmatch-log-date.js, beside clockmatch.exe in the Notes program folder:
+rem it runs clockmatch.exe /s from its own folder, adds the run to a log, and
+rem ends with a status that says how the run went:
 rem   0  the Notes clock was set
 rem   1  clockmatch ran, but the clock was not set; its words are in the log
-rem   2  clockmatch failed: the Notes runtime did not start, or its output was lost
-rem   3  the log could not be written; clockmatch was not run
+rem   2  clockmatch failed: the Notes runtime did not start, its output was
+rem      lost, or Windows could not start it (nnotes.dll not found, say)
+rem   3  the log could not be written, or LOG holds a %; clockmatch was not run
 rem Usage: clockmatch-hourly.cmd [LOG]
 rem LOG is %ProgramData%\clockmatch\clockmatch.log unless given; its folder is
-rem made when missing. LOG.last-run beside it holds the last run's output.
-setlocal EnableExtensions
+rem made when missing. Each run adds a line with the date, clockmatch's output,
+rem and a line with both statuses. Past 1 MiB the log is renamed LOG.old (the
+rem one before is dropped) and a new one begun. LOG.last-run holds the last
+rem run's output.
+rem Paths are used only in quotes, and messages that name them are written
+rem outside parenthesised blocks, which a ")" in a path would end.
+setlocal EnableExtensions DisableDelayedExpansion
+rem cmd replaces %NAME% in a command line before the script sees it, so a
+rem path that still holds a % may not be the one that was meant.
+echo("%~1"| "%SystemRoot%\System32\find.exe" "%%" >nul 2>&1
+if not errorlevel 1 goto :percent
 set "log=%~1"
 if not defined log set "log=%ProgramData%\clockmatch\clockmatch.log"
 for %%f in ("%log%") do set "folder=%%~dpf"
 if not exist "%folder%" mkdir "%folder%" 2>nul
 set "run=%log%.last-run"
 
+call :size before
+if not "%before%"=="none" if %before% GEQ 1048576 (
+    move /y "%log%" "%log%.old" >nul 2>&1
+    call :size before
+)
+
+rem The date from Windows Script Host (cscript); where that is turned off,
+rem the machine's own %DATE% %TIME%. %SystemRoot% is left unquoted: a quoted
+rem first word is not run alike by every cmd in for /f.
+set "now="
+for /f "delims=" %%t in ('%SystemRoot%\System32\cscript.exe //nologo "%~dp0clockmatch-log-date.js" 2^>nul') do set "now=%%t"
+if not defined now set "now=%DATE% %TIME%"
+
 rem The log is written if the line about this run makes it longer: a failed
 rem redirection does not set the status everywhere.
-call :size before
->>"%log%" echo %DATE% %TIME% clockmatch /s
+>>"%log%" echo %now% clockmatch /s
 call :size after
 if "%after%"=="%before%" exit /b 3
+
+rem So is the file of the run's output, if it reads back as just written.
+set "marker=not run yet: %now%"
+set "written="
+>"%run%" echo %marker%
+set /p written=<"%run%" 2>nul
+if not "%written%"=="%marker%" goto :no_run_file
 
 "%~dp0clockmatch.exe" /s >"%run%" 2>&1
 set "status=%ERRORLEVEL%"
 type "%run%" >>"%log%" 2>nul
-if not "%status%"=="0" exit /b 2
-find "Notes time successfully set to" "%run%" >nul 2>&1
-if errorlevel 1 exit /b 1
-exit /b 0
+if "%status%"=="0" goto :read_run
+set "result=2"
+set "meaning=clockmatch failed"
+if "%status%"=="-1073741515" set "meaning=Windows could not start clockmatch: nnotes.dll, or another DLL it needs, was not found (0xC0000135)"
+if "%status%"=="-1073741701" set "meaning=Windows could not start clockmatch: nnotes.dll is for the other architecture (0xC000007B)"
+goto :log_status
+
+:read_run
+"%SystemRoot%\System32\find.exe" "Notes time successfully set to" "%run%" >nul 2>&1
+if errorlevel 1 goto :not_set
+set "result=0"
+set "meaning=the Notes clock was set"
+goto :log_status
+
+:not_set
+set "result=1"
+set "meaning=clockmatch ran, but the Notes clock was not set"
+
+:log_status
+>>"%log%" echo status: clockmatch %status%, script %result%: %meaning%
+exit /b %result%
+
+:no_run_file
+>>"%log%" echo cannot write %run%: clockmatch was not run
+>>"%log%" echo status: script 3
+exit /b 3
+
+:percent
+echo clockmatch-hourly.cmd: the log path "%~1" holds a %%, which cmd may have changed: give one without it
+exit /b 3
 
 :size
 set "%1=none"

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Makes the Windows release with tools/release and checks what each ZIP
-holds: for each build the program's never carries a nnotes.dll and its
-placing note says which build it holds, the simulated runtime comes on its
+holds: for each build the program's holds clockmatch.exe and what
+tools/windows-package-files lists, byte for byte, never a nnotes.dll, and its
+README says which build it holds; the simulated runtime comes on its
 own with its warning, the stripped program keeps its file properties and
 manifest; and SHA256SUMS names every file of the release, with its sum.
 
@@ -24,8 +25,9 @@ release = tempfile.mkdtemp(prefix="clockmatch-packages-")
 atexit.register(shutil.rmtree, release, ignore_errors=True)
 source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 subprocess.run([os.path.join(source, "tools", "release"), "--out", release] + builds, check=True, capture_output=True)
-PROGRAM_FILES = {"clockmatch.exe", "README.md", "LICENSE", "CHANGELOG.md", "PLACING.txt", "clockmatch-hourly.cmd",
-                 "clockmatch-hourly.xml"}
+with open(os.path.join(source, "tools", "windows-package-files")) as listing:
+    LISTED = dict(line.split() for line in listing if line.strip() and not line.startswith("#"))
+PROGRAM_FILES = {"clockmatch.exe"} | set(LISTED)
 SAID = {"x86": "x86 (32-bit)", "x64": "x64 (64-bit)"}
 expected = {}
 for architecture in SAID:
@@ -42,11 +44,18 @@ for name, files in expected.items():
         held = set(archive.namelist())
         programs = [n for n in held if n.endswith("clockmatch.exe")]
         problems += ["%s: %s" % (n, p) for n in programs for p in pe_resources.problems_of(archive.read(n), version)]
-        if "PLACING.txt" in held:
-            architecture = name.split("-windows-")[1][:3]
-            note = archive.read("PLACING.txt").decode()
-            if "holds the %s build" % SAID[architecture] not in note or "@" in note:
-                problems.append("%s: PLACING.txt does not say it holds the %s build" % (name, architecture))
+        for listed in held & set(LISTED):
+            with open(os.path.join(source, LISTED[listed]), "rb") as f:
+                original = f.read()
+            shipped = archive.read(listed)
+            if listed == "README.md":
+                architecture = name.split("-windows-")[1][:3]
+                said = "This package holds the %s build of clockmatch.exe" % SAID[architecture]
+                if not shipped.startswith(said.encode()):
+                    problems.append("%s: README.md does not begin by saying it holds the %s build" % (name, architecture))
+                shipped = shipped[shipped.find(b"\n\n") + 2:]
+            if shipped != original:
+                problems.append("%s: %s is not %s as it stands" % (name, listed, LISTED[listed]))
     if held != files:
         problems.append("%s holds %s, expected %s" % (name, sorted(held), sorted(files)))
 # The sums we write are of every file we ship, each as it is.
