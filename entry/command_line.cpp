@@ -3,18 +3,13 @@
 #include "clock/console.h"
 #include "clock/display.h"
 #include "clock/set_time.h"
+#include "entry/usage.h"
 
 int displayRequested = 0;
 int setRequested = 0;
 
 void PrintUsage() {
-    Print("Sets the time on the local Notes server or client equal to the OS time.\n\n");
-    Print("USAGE: clockmatch [/d] [/s]\n\n");
-    Print("  /d      displays the current Notes time and OS time\n");
-    Print("  /s      sets the Notes time to match the current OS time\n");
-    Print("\n");
-    Print("Only the Notes clock is changed; the OS clock is never touched.\n");
-    Print("version %s\n", CLOCKMATCH_VERSION);
+    Print("%s", kUsageText);
 }
 
 // Options start with '-' or '/'; only the character after it counts, in

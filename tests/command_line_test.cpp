@@ -21,7 +21,7 @@ TEST_P(Options, RunTheRequestedActionsInOrder) {
     EXPECT_EQ(status, 0);
 }
 
-const std::string kUsageText = kUsage;
+const std::string kUsage = kUsageText;
 const std::string kDisplay = kDisplayed;
 const std::string kDisplayAndSet = std::string(kDisplayed) + kSet;
 
@@ -29,15 +29,15 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Options,
     ::testing::Values(
         // Nothing asked for: the usage text, exactly once.
-        OptionCase{{"clockmatch"}, kUsageText}, OptionCase{{"clockmatch", "/?"}, kUsageText},
-        OptionCase{{"clockmatch", "-?"}, kUsageText}, OptionCase{{"clockmatch", "word"}, kUsageText},
-        OptionCase{{"clockmatch", "/x"}, kUsageText}, OptionCase{{"clockmatch", "/"}, kUsageText},
-        OptionCase{{"clockmatch", "-"}, kUsageText}, OptionCase{{"clockmatch", ""}, kUsageText},
-        OptionCase{{"clockmatch", "--d"}, kUsageText}, OptionCase{{"clockmatch", "//s"}, kUsageText},
-        OptionCase{{"clockmatch", "d"}, kUsageText},
+        OptionCase{{"clockmatch"}, kUsage}, OptionCase{{"clockmatch", "/?"}, kUsage},
+        OptionCase{{"clockmatch", "-?"}, kUsage}, OptionCase{{"clockmatch", "word"}, kUsage},
+        OptionCase{{"clockmatch", "/x"}, kUsage}, OptionCase{{"clockmatch", "/"}, kUsage},
+        OptionCase{{"clockmatch", "-"}, kUsage}, OptionCase{{"clockmatch", ""}, kUsage},
+        OptionCase{{"clockmatch", "--d"}, kUsage}, OptionCase{{"clockmatch", "//s"}, kUsage},
+        OptionCase{{"clockmatch", "d"}, kUsage},
         // A "?" anywhere stops the scan before any action.
-        OptionCase{{"clockmatch", "/s", "/?"}, kUsageText}, OptionCase{{"clockmatch", "/?", "/d"}, kUsageText},
-        OptionCase{{"clockmatch", "/d", "-?x", "/s"}, kUsageText},
+        OptionCase{{"clockmatch", "/s", "/?"}, kUsage}, OptionCase{{"clockmatch", "/?", "/d"}, kUsage},
+        OptionCase{{"clockmatch", "/d", "-?x", "/s"}, kUsage},
         // Only the character after the prefix counts, in either case.
         OptionCase{{"clockmatch", "/d"}, kDisplay}, OptionCase{{"clockmatch", "/D"}, kDisplay},
         OptionCase{{"clockmatch", "-d"}, kDisplay}, OptionCase{{"clockmatch", "/display"}, kDisplay},
@@ -78,10 +78,10 @@ TEST_F(ProgramTest, ArgumentsEndAtTheFirstNullEntry) {
     EXPECT_EQ(out, kDisplay);
     displayRequested = 0;
     out = Output([&] { ProgramMain(3, displayPastTheEnd.get()); });
-    EXPECT_EQ(out, kUsageText);
+    EXPECT_EQ(out, kUsage);
     // Nor does a null vector hold any, whatever count comes with it.
     out = Output([&] { ProgramMain(3, nullptr); });
-    EXPECT_EQ(out, kUsageText);
+    EXPECT_EQ(out, kUsage);
 }
 
 TEST_F(ProgramTest, ProgramNameIsNeverAnOption) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "entry/command_line.h"
+#include "entry/usage.h"
 #include "tests/scripted_runtime.h"
 
 // An argument vector that outlives the call, terminated as main's is.
@@ -53,15 +54,6 @@ protected:
     Script& script() { return TheScript(); }
     const std::vector<std::string>& calls() { return TheScript().calls; }
 };
-
-constexpr const char kUsage[] =
-    "Sets the time on the local Notes server or client equal to the OS time.\n\n"
-    "USAGE: clockmatch [/d] [/s]\n\n"
-    "  /d      displays the current Notes time and OS time\n"
-    "  /s      sets the Notes time to match the current OS time\n"
-    "\n"
-    "Only the Notes clock is changed; the OS clock is never touched.\n"
-    "version 1.1\n";
 
 // What the actions print against the default script.
 constexpr const char kDisplayed[] = "Notes time is:  time t100\nOS time is:     time t200\n";

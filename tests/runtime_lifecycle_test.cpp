@@ -18,7 +18,7 @@ TEST_F(Lifecycle, SuccessfulRunBracketsTheProgramAndExitsZero) {
     int status = 0;
     std::string out = Output([&] { status = ConsoleEntry(args.count(), args.vector()); });
 
-    EXPECT_EQ(out, kUsage);
+    EXPECT_EQ(out, kUsageText);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(calls(), (Calls{"StartRuntime(1, received)", "PrepareCommandLine(1, received)",
                               "RegisterEntry(ConsoleEntry, 1, received, null, null)",

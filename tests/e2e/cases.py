@@ -18,6 +18,8 @@ import pwd
 from dataclasses import dataclass, field
 from typing import Callable, Optional, Union
 
+import project
+
 FOLDER = object()       # state: the state file's place is taken by a folder
 UNCHANGED = object()    # state_after: as it was before the run
 TEXT_LENGTH = object()  # exit: the length of the start-up text shown, as the runtime counts it
@@ -60,13 +62,7 @@ class Case:
     owner: Optional[str] = None                      # the state file's owner, before the run and after it
 
 
-USAGE = ("Sets the time on the local Notes server or client equal to the OS time.\n\n"
-         "USAGE: clockmatch [/d] [/s]\n\n"
-         "  /d      displays the current Notes time and OS time\n"
-         "  /s      sets the Notes time to match the current OS time\n"
-         "\n"
-         "Only the Notes clock is changed; the OS clock is never touched.\n"
-         "version 1.1\n")
+USAGE = project.USAGE
 
 SHOWN = "Notes time is:  {T}\nOS time is:     {T}\n"
 SET = "Notes time successfully set to {T}\n"

@@ -17,12 +17,12 @@
 
 #include "entry/command_line.h"
 #include "entry/runtime_lifecycle.h"
+#include "entry/usage.h"
 #include "tests/fuzz/caught_output.h"
 #include "tests/scripted_runtime.h"
 
 namespace {
 
-const char kUsageFirstLine[] = "Sets the time on the local Notes server or client equal to the OS time.\n";
 const char kDisplayed[] = "Notes time is:  time t100\nOS time is:     time t200\n";
 const char kSet[] = "Notes time successfully set to time t200\n";
 const char kShown[] = "\nThe runtime would not start\n\n";
@@ -121,10 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Require(result == 0, "a run that started exits with 0", out);
 
-    std::size_t usages = Count(out, kUsageFirstLine);
+    std::size_t usages = Count(out, kUsageText);
     if (usages > 0) {
         Require(usages == 1, "the usage text at most once", out);
-        Require(out.rfind(kUsageFirstLine, 0) == 0 && Count(out, "Notes time is:") == 0 &&
+        Require(out.rfind(kUsageText, 0) == 0 && Count(out, "Notes time is:") == 0 &&
                     Count(out, "successfully set") == 0 &&
                     std::none_of(calls.begin(), calls.end(),
                                  [](const std::string& call) { return call.rfind("OpenLibrary", 0) == 0; }),

@@ -45,6 +45,7 @@
 
 #include "entry/command_line.h"
 #include "entry/runtime_lifecycle.h"
+#include "entry/usage.h"
 #include "tests/fuzz/caught_output.h"
 #include "tests/scripted_runtime.h"
 
@@ -105,14 +106,14 @@ std::uint16_t ReportedLength(Input& in, std::size_t written) {
     return Flag(in) ? Short(in) : static_cast<std::uint16_t>(written);
 }
 
+// One whole line of the usage text.
+bool IsUsageLine(const std::string& line) {
+    static const std::string usage = std::string("\n") + kUsageText;
+    return usage.find("\n" + line + "\n") != std::string::npos;
+}
+
 bool IsMessage(const std::string& line) {
     static const std::regex forms(
-        "Sets the time on the local Notes server or client equal to the OS time\\.|"
-        "USAGE: clockmatch \\[/d\\] \\[/s\\]|"
-        "  /d      displays the current Notes time and OS time|"
-        "  /s      sets the Notes time to match the current OS time|"
-        "Only the Notes clock is changed; the OS clock is never touched\\.|"
-        "version [0-9.]+|"
         "|"
         "Notes time is:  [^\\n]*|"
         "OS time is:     [^\\n]*|"
@@ -122,7 +123,7 @@ bool IsMessage(const std::string& line) {
         "Error setting Notes time\\. \\(Error: [^\\n]+\\)|"
         "Notes time successfully set to [^\\n]*",
         std::regex::optimize);
-    return std::regex_match(line, forms);
+    return IsUsageLine(line) || std::regex_match(line, forms);
 }
 
 std::vector<std::string> Lines(const std::string& output) {
