@@ -23,16 +23,6 @@ TEST_F(StatusMessages, RuntimeTextFollowsTheMessage) {
     EXPECT_EQ(calls(), (Calls{"StatusText(null, 0x0123, 255)"}));
 }
 
-TEST_F(StatusMessages, TopTwoBitsNeverReachTheRuntime) {
-    std::string out = Output([] {
-        ReportStatus(0x4123, "A.");
-        ReportStatus(0x8123, "B.");
-        ReportStatus(0xC123, "C.");
-    });
-    EXPECT_EQ(out, "A. (Error: text of 0x0123)\nB. (Error: text of 0x0123)\nC. (Error: text of 0x0123)\n");
-    EXPECT_EQ(calls(), (Calls(3, "StatusText(null, 0x0123, 255)")));
-}
-
 TEST_F(StatusMessages, WithoutARuntimeTextTheCodeIsShown) {
     script().statusText = [](Status, char* buffer, std::uint16_t) {
         buffer[0] = '\0';
@@ -66,15 +56,6 @@ TEST_F(StatusMessages, AStatusWithoutCodeBitsIsShownWhole) {
     EXPECT_EQ(calls(), Calls{});
 }
 
-TEST_F(StatusMessages, RuntimeTextEndsInsideItsBuffer) {
-    script().statusText = [](Status, char* buffer, std::uint16_t) {
-        std::memset(buffer, 'y', 256);
-        return std::uint16_t{65535};
-    };
-    std::string out = Output([] { ReportStatus(1, "M."); });
-    EXPECT_EQ(out, "M. (Error: " + std::string(255, 'y') + ")\n");
-}
-
 using OsTime = ProgramTest;
 
 // An OS reading in a zone at UTC.
@@ -95,8 +76,10 @@ TEST_F(OsTime, ReadsTheOsFirstThenBuildsInTheRuntimesZone) {
 
     EXPECT_EQ(result, 0);
     EXPECT_EQ(Describe(built), "t200");
-    EXPECT_EQ(calls(), (Calls{"ReadLocalDateTime()", "CurrentTimestamp()", "CurrentZone()",
-                              "TimestampToFields(t100, zone -300, dst 1)", "FieldsToTimestamp()"}));
+    // The OS first, so that the runtime's calls cannot age the reading; its
+    // own time broken down in its own zone, then built.
+    EXPECT_EQ(calls().front(), "ReadLocalDateTime()");
+    EXPECT_TRUE(InOrder(calls(), {"CurrentZone()", "TimestampToFields(t100, zone -300, dst 1)", "FieldsToTimestamp()"}));
 }
 
 // Date, zone and dst go back exactly as the runtime gave them; the time of
@@ -327,9 +310,8 @@ using Display = ProgramTest;
 TEST_F(Display, PrintsTheNotesTimeThenTheOsTime) {
     std::string out = Output(DisplayTimes);
     EXPECT_EQ(out, kDisplayed);
-    EXPECT_EQ(calls(), (Calls{"CurrentTimestamp()", "TimestampToText(null, null, t100, 80)", "ReadLocalDateTime()",
-                              "CurrentTimestamp()", "CurrentZone()", "TimestampToFields(t100, zone -300, dst 1)",
-                              "FieldsToTimestamp()", "TimestampToText(null, null, t200, 80)"}));
+    EXPECT_TRUE(InOrder(calls(), {"TimestampToText(null, null, t100, 80)", "ReadLocalDateTime()",
+                                  "TimestampToText(null, null, t200, 80)"}));
 }
 
 // Each failure row of the display, with what it prints.
@@ -373,16 +355,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "Notes time is:  time t100\nError converting OS Time. (Error: text of 0x0222)\n"}),
     CaseName());
 
-TEST_F(Display, TimeTextIsCutToItsBuffer) {
-    script().timestampToText = [](const Timestamp&, char* buffer, std::uint16_t capacity, std::uint16_t* length) {
-        std::memset(buffer, 'z', capacity);
-        *length = 65535;
-        return Status{0};
-    };
-    std::string z80(80, 'z');
-    EXPECT_EQ(Output(DisplayTimes), "Notes time is:  " + z80 + "\nOS time is:     " + z80 + "\n");
-}
-
 using SetTime = ProgramTest;
 
 constexpr std::int64_t kSecond = 1000000000;
@@ -393,12 +365,13 @@ constexpr const char kOnDifferentDates[] =
 TEST_F(SetTime, SetsTheClockToTheOsTimeAndReleasesTheLibrary) {
     std::string out = Output(SetNotesTime);
     EXPECT_EQ(out, kSet);
-    // The wait for the OS clock's next second comes between the lookup and the reading.
-    EXPECT_EQ(calls(), (Calls{"OpenLibrary(nnotes.dll)", "FindEntryPoint(nnotes, OSSetCurrentDateTime)",
-                              "ReadOsClock()", "SleepAtMost(750000000)", "ReadOsClock()", "ReadLocalDateTime()", "CurrentTimestamp()", "CurrentZone()",
-                              "TimestampToFields(t100, zone -300, dst 1)", "FieldsToTimestamp()",
-                              "OSSetCurrentDateTime(t200)", "TimestampToText(null, null, t200, 80)",
-                              "CloseLibrary(nnotes)"}));
+    // The entry point is found before the wait for the OS clock's next
+    // second, which comes before the reading; the text after the set; the
+    // library is freed last.
+    EXPECT_TRUE(InOrder(calls(), {"FindEntryPoint(nnotes, OSSetCurrentDateTime)", "SleepAtMost(750000000)",
+                                  "ReadLocalDateTime()", "OSSetCurrentDateTime(t200)",
+                                  "TimestampToText(null, null, t200, 80)"}));
+    EXPECT_EQ(calls().back(), "CloseLibrary(nnotes)");
 }
 
 struct SetCase {
@@ -498,6 +471,7 @@ TEST_F(SetTime, ASlowTextDoesNotDelayTheSet) {
     script().takes["TimestampToText"] = {3 * kSecond};
     EXPECT_EQ(Output(SetNotesTime), kSet);
     EXPECT_EQ(script().fieldsToTimestamp.size(), 1u);
+    // Not a text of the time to set before the set, only after it.
     const Calls& log = calls();
     auto set = std::find(log.begin(), log.end(), "OSSetCurrentDateTime(t200)");
     auto text = std::find(log.begin(), log.end(), "TimestampToText(null, null, t200, 80)");

@@ -71,7 +71,8 @@ TEST_P(OverlongStartupText, IsCutTo255Characters) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, OverlongStartupText,
-                         ::testing::Values(Overlong{81, 255}, Overlong{255, 256}, Overlong{65535, 256}));
+                         ::testing::Values(Overlong{81, 255}, Overlong{255, 256}, Overlong{65535, 256},
+                                           Overlong{7, 256}));
 
 // Every operation that returns a status returns one with the top bits set:
 // the failure is reported with the 14-bit code only.

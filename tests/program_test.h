@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -33,6 +34,23 @@ inline std::string Output(const std::function<void()>& f) {
     f();
     std::fflush(stdout);
     return ::testing::internal::GetCapturedStdout();
+}
+
+// Whether these calls are in the log in this order, each the first call at
+// or after the one before that begins with its text; calls between them, and
+// their order, are the code's own. On failure, the log.
+inline ::testing::AssertionResult InOrder(const std::vector<std::string>& log, const std::vector<std::string>& calls) {
+    auto at = log.begin();
+    for (const std::string& call : calls) {
+        at = std::find_if(at, log.end(), [&](const std::string& made) { return made.rfind(call, 0) == 0; });
+        if (at == log.end()) {
+            auto failure = ::testing::AssertionFailure() << "no " << call << " after the calls before it in:";
+            for (const std::string& made : log) failure << "\n  " << made;
+            return failure;
+        }
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
 }
 
 // Names a parameterised case after its `name` member.

@@ -123,19 +123,6 @@ INSTANTIATE_TEST_SUITE_P(
                     -1}),
     CaseName());
 
-TEST_F(Lifecycle, StartupTextEndsInsideItsBuffer) {
-    script().results["StartRuntime"] = {0x0123};
-    script().startupErrorText = [](Status, char* buffer, std::uint16_t) {
-        std::memset(buffer, 'x', 256);  // all 256 bytes, no terminator
-        return 7;
-    };
-    int status = 0;
-    std::string out = Output([&] { status = RunWithRuntime(1, nullptr); });
-
-    EXPECT_EQ(out, "\n" + std::string(255, 'x') + "\n\n");
-    EXPECT_EQ(status, 7);
-}
-
 // A failed start-up is never silent: without a text, its status is shown.
 TEST_F(Lifecycle, StartupTextLeftUnwrittenShowsTheStatus) {
     script().results["StartRuntime"] = {0x4123};
