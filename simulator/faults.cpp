@@ -5,15 +5,10 @@
 
 namespace {
 
-constexpr const char* kOperationNames[] = {
-    "StartRuntime",      "PrepareCommandLine", "RegisterEntry",     "ReleaseCommandLine",
-    "StopRuntime",       "StartupErrorText",   "CurrentTimestamp",  "CurrentZone",
-    "TimestampToFields", "FieldsToTimestamp",  "TimestampToText",   "StatusText",
-    "OSSetCurrentDateTime",
-};
+#define NNOTES_SIM_OPERATION_NAME(name) #name,
+constexpr const char* kOperationNames[] = {NNOTES_SIM_OPERATIONS(NNOTES_SIM_OPERATION_NAME)};
+#undef NNOTES_SIM_OPERATION_NAME
 constexpr int kOperations = sizeof kOperationNames / sizeof kOperationNames[0];
-static_assert(kOperations == static_cast<int>(Operation::OSSetCurrentDateTime) + 1,
-              "a name for every operation");
 
 struct FaultRule {
     unsigned long call;  // 0: every call

@@ -59,21 +59,16 @@ constexpr Status kQuietStartupFault = 0x8001;
 // file and the reason of the failure just met.
 void SetStatusText(Status code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-enum class Operation {
-    StartRuntime,
-    PrepareCommandLine,
-    RegisterEntry,
-    ReleaseCommandLine,
-    StopRuntime,
-    StartupErrorText,
-    CurrentTimestamp,
-    CurrentZone,
-    TimestampToFields,
-    FieldsToTimestamp,
-    TimestampToText,
-    StatusText,
-    OSSetCurrentDateTime,
-};
+// The runtime's operations, each under its exported name: the one list the
+// operation numbers and the names NNOTES_SIM_FAIL takes are made from.
+#define NNOTES_SIM_OPERATIONS(X)                                                                     \
+    X(StartRuntime) X(PrepareCommandLine) X(RegisterEntry) X(ReleaseCommandLine) X(StopRuntime)     \
+    X(StartupErrorText) X(CurrentTimestamp) X(CurrentZone) X(TimestampToFields) X(FieldsToTimestamp) \
+    X(TimestampToText) X(StatusText) X(OSSetCurrentDateTime)
+
+#define NNOTES_SIM_OPERATION_NUMBER(name) name,
+enum class Operation { NNOTES_SIM_OPERATIONS(NNOTES_SIM_OPERATION_NUMBER) };
+#undef NNOTES_SIM_OPERATION_NUMBER
 
 // Reads NNOTES_SIM_FAIL; 0, or kFaultSettingMalformed with its text set.
 Status LoadFaultPlan(const char* setting);

@@ -15,26 +15,12 @@
 //
 // The runtime's texts hold no line end, so that each line can be told apart.
 //
-// The input is read from the front, and once it runs out every value is 0,
-// which is the ordinary case: success, nothing missing. In order (bytes; a
-// flag is a byte's low bit; a text is a 16-bit length, cut to the capacity,
-// its bytes, and a flag for no terminator after them):
-//   the words after the program name: a count (byte % 5), each a length
-//   (byte % 9) and its bytes; a flag for a command line replaced by the
-//   runtime, and then a count (byte % 5), each word (as above) with a flag
-//   for a null entry, a flag for a count other than the words' and then that
-//   count (byte), and a flag for a null vector;
-//   the time fields the runtime fills in, ten 32-bit ints (date, hour,
-//   minute, second, fraction, zone, dst); a flag for an unreadable OS clock
-//   and the OS's date and time of day (16-bit year, then a byte each);
-//   flags for the library missing, the set entry point missing and a parent
-//   that sees all 32 bits of the exit status;
-//   then call by call: each status as 16 bits (0 is success); for a
-//   start-up text, the text and a 32-bit result; for a status text, the text
-//   and a flag for a 16-bit length of its own; for a time text, the status,
-//   then (on success, or on failure with a flag for writing anyway) the text
-//   and a flag for a 16-bit length of its own.
-// tests/fuzz/runtime-seeds.py writes the seeds in this form.
+// FuzzedDataProvider draws each value from the input; once the input runs
+// out every value is 0, which is the ordinary case: success, nothing missing.
+// The seeds in tests/fuzz/runtime-corpus are inputs the fuzzer found, kept
+// for the paths they reach.
+#include <fuzzer/FuzzedDataProvider.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -58,47 +44,36 @@ void Require(bool holds, const char* what, const std::string& output) {
     std::abort();
 }
 
-struct Input {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at;
-};
+using Input = FuzzedDataProvider;
 
 std::uint8_t Byte(Input& in) {
-    return in.at < in.size ? in.data[in.at++] : 0;
+    return in.ConsumeIntegral<std::uint8_t>();
 }
 
 bool Flag(Input& in) {
-    return (Byte(in) & 1) != 0;
+    return in.ConsumeBool();
 }
 
 std::uint16_t Short(Input& in) {
-    std::uint16_t low = Byte(in);
-    return static_cast<std::uint16_t>(low | Byte(in) << 8);
+    return in.ConsumeIntegral<std::uint16_t>();
 }
 
+// Unsigned, so that an input that has run out gives 0 and not the lowest int.
 std::int32_t Int(Input& in) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) value |= std::uint32_t{Byte(in)} << (8 * i);
-    return static_cast<std::int32_t>(value);
+    return static_cast<std::int32_t>(in.ConsumeIntegral<std::uint32_t>());
 }
 
 std::string Word(Input& in) {
-    std::string word;
-    for (int length = Byte(in) % 9; length > 0; --length) word += static_cast<char>(Byte(in));
-    return word;
+    return in.ConsumeBytesAsString(Byte(in) % 9);
 }
 
 // Writes a runtime's text into the buffer, up to its capacity; returns how
 // many bytes it wrote.
 std::size_t WriteText(Input& in, char* buffer, std::uint16_t capacity) {
-    std::size_t length = Short(in) % (std::size_t{capacity} + 1);
-    for (std::size_t i = 0; i < length; ++i) {
-        char c = static_cast<char>(Byte(in));
-        buffer[i] = c == '\n' ? ' ' : c;
-    }
-    if (length < capacity && !Flag(in)) buffer[length] = '\0';
-    return length;
+    std::string text = in.ConsumeBytesAsString(in.ConsumeIntegralInRange<std::size_t>(0, capacity));
+    for (std::size_t i = 0; i < text.size(); ++i) buffer[i] = text[i] == '\n' ? ' ' : text[i];
+    if (text.size() < capacity && !Flag(in)) buffer[text.size()] = '\0';
+    return text.size();
 }
 
 // A length as a runtime reports it: what it wrote, or a number of its own.
@@ -146,7 +121,7 @@ bool Called(const std::string& call) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Input in{data, size, 0};
+    Input in(data, size);
     ResetScript();
     displayRequested = 0;
     setRequested = 0;
