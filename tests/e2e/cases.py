@@ -60,6 +60,7 @@ class Case:
     runtime_log: Optional[str] = None                # the runtime keeps a log: what it must hold after the run
     another_user: bool = False                       # arrange plants what another user owns, as only root can
     owner: Optional[str] = None                      # the state file's owner, before the run and after it
+    folder_mode: Optional[int] = None                # the state folder's mode, before the run
 
 
 USAGE = project.USAGE
@@ -373,16 +374,10 @@ def folder_is_a_link_of_theirs(path):
     planted_link(folder, os.path.basename(folder) + "-root")
 
 
-def folder_mode(mode):
-    def arrange(path):
-        os.chmod(os.path.dirname(path), mode)
-    return arrange
-
-
 def others_may_write(mode):
     return Case("state folder %o refused" % mode, ["/s"], startup("Cannot read the clock state file {state}: its "
                 "folder {folder} may be written by other users and has no sticky bit"), exit=TEXT_LENGTH,
-                state="3600", arrange=folder_mode(mode))
+                state="3600", folder_mode=mode)
 
 
 CASES += [
@@ -396,7 +391,7 @@ CASES += [
     others_may_write(0o770),
     others_may_write(0o722),
     Case("state folder all may write with the sticky bit", ["/s"], SKEWED_HOUR + SET, state="3600",
-         arrange=folder_mode(0o1777), state_after=Near(0), os_clock=MIDDAY),
+         folder_mode=0o1777, state_after=Near(0), os_clock=MIDDAY),
     Case("state of another user replaced by root stays theirs", ["/s"], SKEWED_HOUR + SET, state="3600",
-         mode=0o640, owner=ATTACKER, arrange=folder_mode(0o1777), state_after=Near(0), os_clock=MIDDAY),
+         mode=0o640, owner=ATTACKER, folder_mode=0o1777, state_after=Near(0), os_clock=MIDDAY),
 ]

@@ -385,7 +385,7 @@ def report(platform, name, problems):
 def kinds(case):
     """What a case needs of its platform beyond running the program."""
     needs = {"unprivileged": case.unprivileged, "limit": case.file_size_limit is not None,
-             "posix files": case.mode is not None or case.through_link,
+             "posix files": case.mode is not None or case.through_link or case.folder_mode is not None,
              "another user": case.another_user or case.owner is not None}
     return {kind for kind, needed in needs.items() if needed}
 

@@ -27,6 +27,8 @@ def lay_out_state(case, state_file):
         os.makedirs(os.path.dirname(target))
         os.rename(state_file, target)
         os.symlink(os.path.relpath(target, os.path.dirname(state_file)), state_file)
+    if case.folder_mode is not None:
+        os.chmod(os.path.dirname(state_file), case.folder_mode)
     if case.arrange is not None:
         case.arrange(state_file)
 
