@@ -58,7 +58,7 @@ set "status=%ERRORLEVEL%"
 type "%run%" >>"%log%" 2>nul
 if "%status%"=="0" goto :read_run
 set "result=2"
-set "meaning=clockmatch failed"
+set "meaning=clockmatch failed: the Notes runtime did not start, or the output could not be written"
 if "%status%"=="-1073741515" set "meaning=Windows could not start clockmatch: nnotes.dll, or another DLL it needs, was not found (0xC0000135)"
 if "%status%"=="-1073741701" set "meaning=Windows could not start clockmatch: nnotes.dll is for the other architecture (0xC000007B)"
 goto :log_status
