@@ -25,7 +25,12 @@ else()
 endif()
 add_custom_command(
   OUTPUT ${NNOTES_IMPORT_LIBRARY}
-  COMMAND ${CMAKE_DLLTOOL} --input-def ${NNOTES_IMPORT_DEF} --output-lib ${NNOTES_IMPORT_LIBRARY}
+  # dlltool (binutils 2.40) leaves two empty temporary files behind on each
+  # run: they go to a folder of the build's own, removed after it.
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/dlltool-temporary
+  COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${PROJECT_BINARY_DIR}/dlltool-temporary
+          ${CMAKE_DLLTOOL} --input-def ${NNOTES_IMPORT_DEF} --output-lib ${NNOTES_IMPORT_LIBRARY}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${PROJECT_BINARY_DIR}/dlltool-temporary
   DEPENDS ${NNOTES_IMPORT_DEF}
   COMMENT "Making the nNOTES.dll import library")
 add_custom_target(nnotes_imports DEPENDS ${NNOTES_IMPORT_LIBRARY})

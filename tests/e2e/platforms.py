@@ -66,6 +66,14 @@ def pe_bits(program):
         return 64 if pe_resources.image_kind(f.read(4096)) == 0x20B else 32
 
 
+def wine_temporary(prefix):
+    """The temporary folder of every Wine process of a prefix. Wine keeps its
+    server's socket in a folder it makes under TMPDIR and finds it there
+    again, so all of a prefix's processes need the same one; beside the
+    prefix, it goes with the build, and /tmp keeps nothing of the tests."""
+    return os.path.realpath(prefix) + "-temporary"
+
+
 def wine_launcher(program=None):
     """How to start a Windows program: with the Wine loader for what the
     program is built for (wine64 for x64, wine for x86; Debian's wine
@@ -139,7 +147,8 @@ class Wine(Linux):
 
     def environment(self, runtime, build=None):
         # Wine's own errors only, so that a run that fails in Wine says why.
-        return {"WINEPREFIX": os.path.join(self.build, "wine"), "WINEDEBUG": "-all,err+all",
+        prefix = os.path.join(self.build, "wine")
+        return {"WINEPREFIX": prefix, "TMPDIR": wine_temporary(prefix), "WINEDEBUG": "-all,err+all",
                 "HOME": os.environ.get("HOME", "/root")}
 
     def with_faked_clock(self, command, env, variables):
