@@ -6,7 +6,7 @@
 #                        quick check while working
 #   make fuzz            run both fuzzers for longer (FUZZ_SECONDS each, default 600)
 #   make bench           measure what clockmatch costs against date and true
-#   make release         the Windows ZIPs (x64 and x86) and SHA256SUMS in
+#   make release         the Windows ZIPs and installers (x64 and x86) and SHA256SUMS in
 #                        build-windows/release, signed with PKCS12=FILE
 #                        PASSWORD_FILE=FILE [TIMESTAMP_URL=URL]
 
@@ -27,7 +27,7 @@ WINDOWS_PACKAGES := x86_64-w64-mingw32-g++=g++-mingw-w64-x86-64 \
                     i686-w64-mingw32-dlltool=binutils-mingw-w64-i686 \
                     wine=wine /usr/lib/wine/wine64=wine64 /usr/lib/wine/wine=wine32:i386 \
                     /usr/lib/i386-linux-gnu/faketime/libfaketime.so.1=libfaketime:i386 \
-                    clang++=clang osslsigncode=osslsigncode openssl=openssl
+                    clang++=clang osslsigncode=osslsigncode openssl=openssl wixl=wixl msiinfo=msitools
 CHECK_PACKAGES := valgrind=valgrind clang++=clang ansible-playbook=ansible-core \
                   run-clang-tidy=clang-tidy cppcheck=cppcheck
 BENCH_PACKAGES := valgrind=valgrind hyperfine=hyperfine
@@ -83,15 +83,16 @@ check: linux
 
 # Every package first, in one go; then both systems, the sanitizers and the
 # fuzzers, side by side; the static analysis of all of it while the fuzzers
-# run and Wine makes the prefix both Windows builds' tests use (which is
-# mostly waiting), none of them timed; then every other test, the timed ones
-# alone.
+# run, Wine makes the prefix both Windows builds' tests use and the
+# installers are tried in a prefix of their own (which is mostly waiting),
+# none of them timed; then every other test, the timed ones alone.
 test:
 	@tools/require-packages $(LINUX_PACKAGES) $(WINDOWS_PACKAGES) $(CHECK_PACKAGES)
 	@$(MAKE) --no-print-directory -j5 linux windows windows-x86 sanitize fuzzer FUZZ_SECONDS=30
 	@tests/e2e/wine-prefix start "$(CURDIR)/build-windows/wine" & prefix=$$!; \
+	    tests/installer_check build-windows build-windows-x86 & installer=$$!; \
 	    tools/lint build build-windows build-windows-x86 build-fuzz & lint=$$!; \
-	    ctest --preset fuzz; fuzzed=$$?; wait $$lint && wait $$prefix && [ $$fuzzed -eq 0 ]
+	    ctest --preset fuzz; fuzzed=$$?; wait $$lint && wait $$prefix && wait $$installer && [ $$fuzzed -eq 0 ]
 	ctest --preset default
 	ctest --preset sanitize
 	ctest --preset windows-x86

@@ -26,7 +26,7 @@ atexit.register(shutil.rmtree, release, ignore_errors=True)
 source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 subprocess.run([os.path.join(source, "tools", "release"), "--out", release] + builds, check=True, capture_output=True)
 with open(os.path.join(source, "tools", "windows-package-files")) as listing:
-    LISTED = dict(line.split() for line in listing if line.strip() and not line.startswith("#"))
+    LISTED = {line.split()[0]: line.split()[1] for line in listing if line.strip() and not line.startswith("#")}
 PROGRAM_FILES = {"clockmatch.exe"} | set(LISTED)
 SAID = {"x86": "x86 (32-bit)", "x64": "x64 (64-bit)"}
 expected = {}
@@ -34,11 +34,12 @@ for architecture in SAID:
     expected["clockmatch-%s-windows-%s.zip" % (version, architecture)] = PROGRAM_FILES
     expected["clockmatch-%s-windows-%s-simulated-nnotes-for-testing.zip" % (version, architecture)] = {
         "nnotes.dll", "SIMULATED-RUNTIME.txt"}
+    expected["clockmatch-%s-windows-%s.msi" % (version, architecture)] = None  # tests/installer_check reads it
 problems = []
 if sorted(os.listdir(release)) != sorted(list(expected) + ["SHA256SUMS"]):
     problems.append("the release holds %s, expected %s" % (sorted(os.listdir(release)), sorted(expected)))
 for name, files in expected.items():
-    if not os.path.exists(os.path.join(release, name)):
+    if files is None or not os.path.exists(os.path.join(release, name)):
         continue
     with zipfile.ZipFile(os.path.join(release, name)) as archive:
         held = set(archive.namelist())
