@@ -9,6 +9,8 @@ manifest; and SHA256SUMS names every file of the release, with its sum.
 Usage: windows_packages.py VERSION WINDOWS_BUILD..."""
 import atexit
 import hashlib
+import importlib.machinery
+import importlib.util
 import os
 import shutil
 import subprocess
@@ -25,8 +27,11 @@ release = tempfile.mkdtemp(prefix="clockmatch-packages-")
 atexit.register(shutil.rmtree, release, ignore_errors=True)
 source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 subprocess.run([os.path.join(source, "tools", "release"), "--out", release] + builds, check=True, capture_output=True)
-with open(os.path.join(source, "tools", "windows-package-files")) as listing:
-    LISTED = {line.split()[0]: line.split()[1] for line in listing if line.strip() and not line.startswith("#")}
+# What tools/windows-package-files lists, read as tools/release reads it.
+_loader = importlib.machinery.SourceFileLoader("release", os.path.join(source, "tools", "release"))
+_release = importlib.util.module_from_spec(importlib.util.spec_from_loader("release", _loader))
+_loader.exec_module(_release)
+LISTED = {name: original for name, original, _ in _release.package_files()}
 PROGRAM_FILES = {"clockmatch.exe"} | set(LISTED)
 SAID = {"x86": "x86 (32-bit)", "x64": "x64 (64-bit)"}
 expected = {}
@@ -46,7 +51,7 @@ for name, files in expected.items():
         programs = [n for n in held if n.endswith("clockmatch.exe")]
         problems += ["%s: %s" % (n, p) for n in programs for p in pe_resources.problems_of(archive.read(n), version)]
         for listed in held & set(LISTED):
-            with open(os.path.join(source, LISTED[listed]), "rb") as f:
+            with open(LISTED[listed], "rb") as f:
                 original = f.read()
             shipped = archive.read(listed)
             if listed == "README.md":
@@ -56,7 +61,7 @@ for name, files in expected.items():
                     problems.append("%s: README.md does not begin by saying it holds the %s build" % (name, architecture))
                 shipped = shipped[shipped.find(b"\n\n") + 2:]
             if shipped != original:
-                problems.append("%s: %s is not %s as it stands" % (name, listed, LISTED[listed]))
+                problems.append("%s: %s is not %s as it stands" % (name, listed, os.path.relpath(LISTED[listed], source)))
     if held != files:
         problems.append("%s holds %s, expected %s" % (name, sorted(held), sorted(files)))
 # The sums we write are of every file we ship, each as it is.

@@ -66,6 +66,11 @@ def pe_bits(program):
         return 64 if pe_resources.image_kind(f.read(4096)) == 0x20B else 32
 
 
+def windows_path(path):
+    """A path of this machine as a Windows program under Wine names it."""
+    return "Z:" + path.replace("/", "\\")
+
+
 def wine_temporary(prefix):
     """The temporary folder of every Wine process of a prefix. Wine keeps its
     server's socket in a folder it makes under TMPDIR and finds it there
@@ -182,7 +187,7 @@ class Wine(Linux):
         return int(text) if text.lstrip("-").isdigit() else completed.returncode
 
     def path(self, path):
-        return "Z:" + path.replace("/", "\\")
+        return windows_path(path)
 
     def planted_runtime(self):
         return os.path.join(self.build, "bin", self.variant, "without-set", "nnotes.dll"), "nnotes.dll"
