@@ -106,6 +106,37 @@ def wine_launcher(program=None):
     return [loader]
 
 
+class WinePrefix:
+    """Wine's commands and Windows programs run in one prefix, as the checks
+    beside the case table run them."""
+
+    def __init__(self, path):
+        self.path = path
+        self.launcher = wine_launcher()
+
+    def run(self, command, cwd, env=None):
+        full = dict(os.environ, WINEPREFIX=self.path, TMPDIR=wine_temporary(self.path), WINEDEBUG="-all",
+                    **(env or {}))
+        return subprocess.run(self.launcher + command, cwd=cwd, env=full, capture_output=True, timeout=300)
+
+    def typed(self, line, cwd, env=None):
+        """A line as typed at a prompt in cwd, where cmd looks for programs
+        first: (its status, the finished run). The batch file and the status
+        it leaves are removed after it."""
+        batch, status = os.path.join(cwd, "typed.cmd"), os.path.join(cwd, "typed-status.txt")
+        with open(batch, "w", newline="\r\n") as f:
+            f.write('@%s\n@echo %%errorlevel%%>"%s"\n' % (line, windows_path(status)))
+        done = self.run(["cmd", "/c", windows_path(batch)], cwd, env)
+        with open(status) as f:
+            found = int(f.read().strip())
+        os.remove(batch)
+        os.remove(status)
+        return found, done
+
+    def drive_c(self, *parts):
+        return os.path.join(self.path, "drive_c", *parts)
+
+
 class Wine(Linux):
     """clockmatch.exe and the simulated nnotes.dll beside it, under Wine."""
     name = "wine"
