@@ -41,6 +41,11 @@ bool OpenToOthers(const struct stat& folder) {
     return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (folder.st_mode & S_ISVTX) == 0;
 }
 
+// A name in a folder, as the walk has reached it.
+std::string Within(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
 PlaceResult Refuse(char* reason, std::size_t capacity, int error) {
     SetReason(reason, capacity, std::strerror(error));
     return PlaceResult::Refused;
@@ -69,8 +74,8 @@ PlaceResult OpenPlace(const char* path, bool makeFolders, Place* place, char* re
             if (errno != ENOENT) return Refuse(reason, capacity, errno);
             if (!last && !makeFolders) return PlaceResult::Missing;
             if (!last && mkdirat(place->folder, name.c_str(), 0700) != 0 && errno != EEXIST) {
-                std::snprintf(reason, capacity, "cannot make the folder %s/%s: %s", place->folderPath.c_str(),
-                              name.c_str(), std::strerror(errno));
+                std::snprintf(reason, capacity, "cannot make the folder %s: %s",
+                              Within(place->folderPath, name).c_str(), std::strerror(errno));
                 return PlaceResult::Refused;
             }
             entry.st_mode = last ? S_IFREG : S_IFDIR;
@@ -78,9 +83,9 @@ PlaceResult OpenPlace(const char* path, bool makeFolders, Place* place, char* re
         if (S_ISLNK(entry.st_mode)) {
             if (entry.st_uid != geteuid() && entry.st_uid != 0) {
                 std::snprintf(reason, capacity,
-                              "the symbolic link %s%s%s belongs to another user, and only links of your own or "
-                              "root's are followed",
-                              place->folderPath.c_str(), place->folderPath == "/" ? "" : "/", name.c_str());
+                              "the symbolic link %s belongs to another user, and only links of your own or root's "
+                              "are followed",
+                              Within(place->folderPath, name).c_str());
                 return PlaceResult::Refused;
             }
             if (++links > kMostLinks) return Refuse(reason, capacity, ELOOP);
@@ -113,7 +118,7 @@ PlaceResult OpenPlace(const char* path, bool makeFolders, Place* place, char* re
         if (next < 0) return Refuse(reason, capacity, errno);
         close(place->folder);
         place->folder = next;
-        place->folderPath += (place->folderPath == "/" ? "" : "/") + name;
+        place->folderPath = Within(place->folderPath, name);
         pending = rest;
     }
 }
