@@ -22,6 +22,13 @@ void Print(const char* format, ...) {  // NOLINT(cert-dcl50-cpp): the one printf
     va_end(arguments);
 }
 
+void BlankControlCharacters(char* text) {
+    for (; *text != '\0'; ++text) {
+        const auto c = static_cast<unsigned char>(*text);
+        if (c < 0x20 || c == 0x7F) *text = ' ';
+    }
+}
+
 int FinishOutput() {
     errno = 0;
     if (std::fflush(stdout) != 0) RememberOutputFailure(errno);

@@ -21,6 +21,11 @@ constexpr std::int64_t kHalfADay = kSecondsPerDay / 2;
 // wait for them to pass it.
 constexpr std::int64_t kLongestWaitForMidnight = 60;
 
+void MarkUnfilled(TimeFields* f) {
+    f->date = {kUnfilled, kUnfilled, kUnfilled, kUnfilled};
+    f->hour = f->minute = f->second = f->fraction = kUnfilled;
+}
+
 bool Unfilled(const TimeFields& f) {
     return f.date.year == kUnfilled || f.date.month == kUnfilled || f.date.day == kUnfilled ||
            f.date.weekday == kUnfilled || f.hour == kUnfilled || f.minute == kUnfilled ||
@@ -29,6 +34,13 @@ bool Unfilled(const TimeFields& f) {
 
 bool IsLeapYear(std::int64_t year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+// The day of the week of a Gregorian date, 1 = Sunday, by Sakamoto's rule.
+std::int64_t WeekdayOf(std::int64_t year, std::int64_t month, std::int64_t day) {
+    constexpr std::int64_t kMonthShift[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+    const std::int64_t y = month < 3 ? year - 1 : year;
+    return (y + y / 4 - y / 100 + y / 400 + kMonthShift[month - 1] + day) % 7 + 1;
 }
 
 // Whether the four ints, read as year, month, day and weekday (1 = Sunday),
@@ -40,27 +52,40 @@ bool IsRealDate(const CalendarDate& date) {
     const std::int64_t year = date.year, month = date.month, day = date.day;
     if (year < 1 || month < 1 || month > 12 || day < 1) return false;
     if (day > (month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1])) return false;
-    // Sakamoto's rule for the day of the week, 0 = Sunday.
-    constexpr std::int64_t kMonthShift[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
-    const std::int64_t y = month < 3 ? year - 1 : year;
-    const std::int64_t sinceSunday = (y + y / 4 - y / 100 + y / 400 + kMonthShift[month - 1] + day) % 7;
-    return date.weekday == sinceSunday + 1;
+    return date.weekday == WeekdayOf(year, month, day);
+}
+
+// A runtime that keeps its year in two digits, or counts it from 2000, would
+// read as a real date two thousand years back (the weekdays repeat every 400
+// years): its date, when it is the OS date in every other part, is that one.
+bool IsOsDateInTwoDigits(const CalendarDate& date, const LocalDateTime& os) {
+    return date.year >= 0 && date.year < 100 && date.year == os.year % 100 && date.month == os.month &&
+           date.day == os.day && date.weekday == WeekdayOf(os.year, os.month, os.day);
 }
 
 std::int64_t SecondOfDay(std::int64_t hour, std::int64_t minute, std::int64_t second) {
     return hour * 3600 + minute * 60 + second;
 }
 
+enum class Dates { One, Different, TooFarApart };
+
 // Whether the Notes clock, as broken down, is on the OS clock's date. A
 // date that reads as a real one is the Notes date as far as the program can
-// tell; otherwise the layout is the runtime's own, and times of day half a
-// day or more apart say the clocks are on either side of a midnight.
-bool OnOneDate(const TimeFields& notes, const LocalDateTime& os) {
+// tell. Otherwise the layout is the runtime's own, and only the times of day
+// tell: along the day within the bound, one date; round the clock within it,
+// either side of a midnight; neither, no telling which date it is on.
+Dates CompareDates(const TimeFields& notes, const LocalDateTime& os) {
+    if (IsOsDateInTwoDigits(notes.date, os)) return Dates::One;
     if (IsRealDate(notes.date))
-        return notes.date.year == os.year && notes.date.month == os.month && notes.date.day == os.day;
-    const std::int64_t apart = SecondOfDay(notes.hour, notes.minute, notes.second) -
+        return notes.date.year == os.year && notes.date.month == os.month && notes.date.day == os.day
+                   ? Dates::One
+                   : Dates::Different;
+    const std::int64_t along = SecondOfDay(notes.hour, notes.minute, notes.second) -
                                SecondOfDay(os.hour, os.minute, os.second);
-    return apart < kHalfADay && -apart < kHalfADay;
+    if (along < kLongestUnreadableSkew && -along < kLongestUnreadableSkew) return Dates::One;
+    const std::int64_t round = along > 0 ? along - kSecondsPerDay : along + kSecondsPerDay;
+    if (round < kLongestUnreadableSkew && -round < kLongestUnreadableSkew) return Dates::Different;
+    return Dates::TooFarApart;
 }
 
 // For clocks on different dates: the seconds until the clock later in its
@@ -100,13 +125,15 @@ bool ShownTwice(const LocalDateTime& now, bool* shownTwice) {
 
 }  // namespace
 
-std::uint16_t OsTimeAsTimestamp(Timestamp* osTime, std::int32_t* secondsToOneDate) {
-    if (secondsToOneDate != nullptr) *secondsToOneDate = 0;
+std::uint16_t OsTimeAsTimestamp(Timestamp* osTime, OsTimeBuild* build) {
     // Date and time of day come from one reading, so the pair cannot straddle
     // midnight; it is taken before the runtime is asked anything.
     LocalDateTime now;
     bool shownTwice = false;
-    if (!ReadLocalDateTime(&now) || !ShownTwice(now, &shownTwice)) return kOsTimeUnreadable;
+    if (!ReadLocalDateTime(&now)) return kOsTimeUnreadable;
+    const std::int64_t readAt = MonotonicNanoseconds();
+    if (!ShownTwice(now, &shownTwice)) return kOsTimeUnreadable;
+    if (build != nullptr) *build = {now, readAt, {}, 0};
     // The runtime is handed wall-clock fields alone, and its dst says nothing
     // of which of the two moments they would mean.
     if (shownTwice) return kOsTimeShownTwice;
@@ -118,14 +145,18 @@ std::uint16_t OsTimeAsTimestamp(Timestamp* osTime, std::int32_t* secondsToOneDat
     // the date, zone and daylight-saving state the new timestamp is made in.
     CurrentTimestamp(&osTimeFields.timestamp);
     CurrentZone(&osTimeFields.zone, &osTimeFields.dst);
-    osTimeFields.date = {kUnfilled, kUnfilled, kUnfilled, kUnfilled};
-    osTimeFields.hour = osTimeFields.minute = osTimeFields.second = osTimeFields.fraction = kUnfilled;
+    MarkUnfilled(&osTimeFields);
     TimestampToFields(&osTimeFields);
     if (Unfilled(osTimeFields)) return kOsTimeNotBrokenDown;
 
-    if (!OnOneDate(osTimeFields, now)) {
-        if (secondsToOneDate != nullptr) *secondsToOneDate = SecondsToOneDate(osTimeFields, now);
+    switch (CompareDates(osTimeFields, now)) {
+    case Dates::One:
+        break;
+    case Dates::Different:
+        if (build != nullptr) build->secondsToOneDate = SecondsToOneDate(osTimeFields, now);
         return kOsTimeOnAnotherDate;
+    case Dates::TooFarApart:
+        return kOsTimeTooFarApart;
     }
     osTimeFields.hour = now.hour;
     osTimeFields.minute = now.minute;
@@ -133,8 +164,32 @@ std::uint16_t OsTimeAsTimestamp(Timestamp* osTime, std::int32_t* secondsToOneDat
     osTimeFields.fraction = 0;
     if (FieldsToTimestamp(&osTimeFields) != 0) return kOsTimeNotConverted;
 
+    if (build != nullptr) build->notesDate = osTimeFields.date;
     *osTime = osTimeFields.timestamp;
     return 0;
+}
+
+std::uint16_t ReadNotesClockBack(const CalendarDate& date, Timestamp* read) {
+    LocalDateTime before, after;
+    TimeFields notes{};
+    if (!ReadLocalDateTime(&before)) return kOsTimeUnreadable;
+    CurrentZone(&notes.zone, &notes.dst);
+    CurrentTimestamp(&notes.timestamp);
+    MarkUnfilled(&notes);
+    TimestampToFields(&notes);
+    if (!ReadLocalDateTime(&after)) return kOsTimeUnreadable;
+    *read = notes.timestamp;
+    if (Unfilled(notes)) return kReadBackNotBrokenDown;
+    if (notes.date.year != date.year || notes.date.month != date.month || notes.date.day != date.day ||
+        notes.date.weekday != date.weekday)
+        return kReadBackElsewhere;
+    // In whole seconds: a runtime need not keep fractions, and may move its
+    // clock on in coarse ticks, so a second either side is as set.
+    const std::int64_t second = SecondOfDay(notes.hour, notes.minute, notes.second);
+    if (second < SecondOfDay(before.hour, before.minute, before.second) - 1 ||
+        second > SecondOfDay(after.hour, after.minute, after.second) + 1)
+        return kReadBackElsewhere;
+    return kReadBackAsSet;
 }
 
 void ReportOsTimeFailure(std::uint16_t result) {
@@ -144,6 +199,10 @@ void ReportOsTimeFailure(std::uint16_t result) {
         break;
     case kOsTimeOnAnotherDate:
         Print("Error getting OS time. (Error: the Notes clock and the OS clock are on different dates)\n");
+        break;
+    case kOsTimeTooFarApart:
+        Print("Error getting OS time. (Error: the Notes clock and the OS clock are too far apart to tell which date "
+              "the Notes clock is on)\n");
         break;
     case kOsTimeShownTwice:
         Print("Error getting OS time. (Error: the OS clock shows this time of day twice today, as its zone goes "

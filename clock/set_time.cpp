@@ -14,48 +14,99 @@ static_assert(sizeof kTimeTextUnavailable <= sizeof(TimeText), "the stand-in tex
 
 namespace {
 
-constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
-// The OS time is read on the edge of its second, in whole seconds, so the
-// clock set is behind by whatever passes between the reading and the set:
-// this much at the most.
-constexpr std::int64_t kLongestBuildToSet = kNanosecondsPerSecond / 4;
+constexpr std::int64_t kNanosecondsPerMillisecond = 1000000;
+constexpr std::int64_t kNanosecondsPerSecond = 1000 * kNanosecondsPerMillisecond;
 
-// Builds the OS time on the edge of its second, so that read in whole
-// seconds it is the OS time to within the moments the build takes, rather
-// than up to a second behind it. *readAt is when the OS clock was read.
-std::uint16_t BuildOnTheEdge(Timestamp* osTime, std::int32_t* secondsToOneDate, std::int64_t* readAt) {
+// Whether the OS clock now shows the last second before midnight or before
+// its zone changes offset: a clock set in it could read back on the other
+// side, where its date or time of day cannot be compared.
+bool InLastSecondBeforeAChange() {
+    LocalDateTime now;
+    std::int64_t offset = 0, next = 0;
+    if (!ReadLocalDateTime(&now)) return false;  // the build says it cannot read the clock
+    if (now.hour == 23 && now.minute == 59 && now.second >= 59) return true;
+    return UtcOffsetAt(now.utcSeconds, &offset) && UtcOffsetAt(now.utcSeconds + 1, &next) && offset != next;
+}
+
+// Builds the OS time on the edge of a second, so that read in whole seconds
+// it is the OS time to within the moments the build takes, rather than up to
+// a second behind it; never in the last second before a change.
+std::uint16_t BuildOnTheEdge(Timestamp* osTime, OsTimeBuild* build) {
     WaitForNextSecond();
-    *readAt = MonotonicNanoseconds();
-    return OsTimeAsTimestamp(osTime, secondsToOneDate);
+    if (InLastSecondBeforeAChange()) WaitForNextSecond();
+    return OsTimeAsTimestamp(osTime, build);
 }
 
 // The OS time to set. Clocks that are about to pass the midnight between
 // their dates are waited for and read again, once.
-std::uint16_t BuildForTheSet(Timestamp* osTime, std::int64_t* readAt) {
-    std::int32_t secondsToOneDate = 0;
-    std::uint16_t result = BuildOnTheEdge(osTime, &secondsToOneDate, readAt);
-    if (result != kOsTimeOnAnotherDate || secondsToOneDate == 0) return result;
-    WaitAtLeast(secondsToOneDate * kNanosecondsPerSecond);
-    return BuildOnTheEdge(osTime, nullptr, readAt);
+std::uint16_t BuildForTheSet(Timestamp* osTime, OsTimeBuild* build) {
+    std::uint16_t result = BuildOnTheEdge(osTime, build);
+    if (result != kOsTimeOnAnotherDate || build->secondsToOneDate == 0) return result;
+    WaitAtLeast(build->secondsToOneDate * kNanosecondsPerSecond);
+    return BuildOnTheEdge(osTime, build);
 }
 
-bool Late(std::int64_t readAt) {
-    return MonotonicNanoseconds() - readAt > kLongestBuildToSet;
+// How old the OS time is now: how far into its second the OS clock was when
+// read, what has passed since, and how far a reading may lag the clock.
+std::int64_t AgeNanoseconds(const OsTimeBuild& build) {
+    return build.os.nanoseconds + (MonotonicNanoseconds() - build.readAt) + OsClockTickNanoseconds();
+}
+
+bool Late(const OsTimeBuild& build) {
+    return AgeNanoseconds(build) > kLongestAgeMilliseconds * kNanosecondsPerMillisecond;
+}
+
+// The text of a time for a message: the runtime's, or the stand-in.
+void TextOf(const Timestamp& timestamp, TimeText& text) {
+    if (TimestampAsText(timestamp, text) != 0) std::memcpy(text, kTimeTextUnavailable, sizeof kTimeTextUnavailable);
+}
+
+// A runtime that says it set the clock is believed only once its clock
+// reads back on the date and at the time of day the set was made of.
+void ConfirmTheSet(const Timestamp& osTime, const CalendarDate& date) {
+    Timestamp read{};
+    const std::uint16_t found = ReadNotesClockBack(date, &read);
+    TimeText set{}, now{};
+    TextOf(osTime, set);
+    switch (found) {
+    case kReadBackAsSet:
+        Print("Notes time successfully set to %s\n", set);
+        break;
+    case kReadBackElsewhere:
+        TextOf(read, now);
+        Print("Error setting Notes time. (Error: the runtime reported the clock set to %s, but it reads %s)\n", set,
+              now);
+        break;
+    case kReadBackNotBrokenDown:
+        Print("Error setting Notes time. (Error: the runtime reported the clock set to %s, but did not break its "
+              "time down to show it)\n",
+              set);
+        break;
+    default:
+        Print("Error setting Notes time. (Error: the runtime reported the clock set to %s, but the OS clock could "
+              "not be read to check it)\n",
+              set);
+        break;
+    }
 }
 
 void SetClockWith(SetCurrentDateTimeFunction setCurrentDateTime) {
     Timestamp osTime{};
-    std::int64_t readAt = 0;
-    std::uint16_t result = BuildForTheSet(&osTime, &readAt);
-    // A runtime that was slow this once gets one more second.
-    if (result == 0 && Late(readAt)) result = BuildOnTheEdge(&osTime, nullptr, &readAt);
+    OsTimeBuild build{};
+    std::uint16_t result = BuildForTheSet(&osTime, &build);
+    // A runtime that was slow this once, or a process stopped for a while,
+    // gets one more second.
+    if (result == 0 && Late(build)) result = BuildOnTheEdge(&osTime, &build);
     if (result != 0) {
         ReportOsTimeFailure(result);
         return;
     }
-    if (Late(readAt)) {
-        Print("Error setting Notes time. (Error: the OS time was over a quarter of a second old by the set, "
-              "twice)\n");
+    const std::int64_t age = AgeNanoseconds(build);
+    if (age > kLongestAgeMilliseconds * kNanosecondsPerMillisecond) {
+        Print("Error setting Notes time. (Error: the OS time was %lld ms old by the set, over the %lld ms allowed, "
+              "twice)\n",
+              static_cast<long long>(age / kNanosecondsPerMillisecond),
+              static_cast<long long>(kLongestAgeMilliseconds));
         return;
     }
 
@@ -64,11 +115,9 @@ void SetClockWith(SetCurrentDateTimeFunction setCurrentDateTime) {
         ReportStatus(status, "Error setting Notes time.");
         return;
     }
-    // Made only now, so that a slow conversion cannot age the time set. The
-    // success is said even when the text cannot be made.
-    TimeText text{};
-    if (TimestampAsText(osTime, text) != 0) std::memcpy(text, kTimeTextUnavailable, sizeof kTimeTextUnavailable);
-    Print("Notes time successfully set to %s\n", text);
+    // The text is made only now, so that a slow conversion cannot age the
+    // time set.
+    ConfirmTheSet(osTime, build.notesDate);
 }
 
 }  // namespace

@@ -1,12 +1,21 @@
 #ifndef CLOCKMATCH_CLOCK_SET_TIME_H
 #define CLOCKMATCH_CLOCK_SET_TIME_H
 
+#include <cstdint>
+
 // Shown in the success line when the runtime cannot write the new time as text.
 constexpr const char kTimeTextUnavailable[] = "the OS time (the runtime could not write it as text)";
 
+// How old the OS time may be when it is handed to the runtime, counted from
+// the OS clock's own second (see SetNotesTime).
+constexpr std::int64_t kLongestAgeMilliseconds = 50;
+
 // Sets the Notes clock to the OS time through the runtime's
 // OSSetCurrentDateTime, looked up by name now, since not every runtime has it.
-// Waits for the OS clock's next second first, so it takes up to a second.
+// The OS time is read on the edge of its second and set within
+// kLongestAgeMilliseconds of it, or built once more on the next edge; so it
+// takes up to two seconds (a minute just before midnight). Success is said
+// only once the Notes clock reads back as set.
 void SetNotesTime();
 
 #endif

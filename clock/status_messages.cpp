@@ -9,6 +9,7 @@ void ReportStatus(Status status, const char* message) {
     // what failed: the whole status is all there is to go on.
     std::uint16_t length = code != 0 ? StatusText(nullptr, code, text, sizeof text - 1) : 0;
     text[sizeof text - 1] = '\0';
+    BlankControlCharacters(text);
     // Without a text the status is shown: a failure is never silent.
     if (length == 0 || text[0] == '\0')
         Print("%s (Error: status 0x%04X)\n", message, static_cast<unsigned>(code != 0 ? code : status));

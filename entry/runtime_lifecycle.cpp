@@ -8,20 +8,22 @@
 #include "platform/platform.h"
 #include "runtime/notes_runtime.h"
 
-int ConsoleEntry(int argc, char** argv) {
-    return RunWithRuntime(argc, argv);
-}
-
 // The text sits between the platform's own line ends: standard output is a
 // text stream, which on Windows writes each "\n" as CR LF already.
 void ShowStartupMessage(const char* text) {
     Print("\n%s\n\n", text);
 }
 
+namespace {
+
+// Set for the time of a run: the runtime is handed the entry's address, and
+// one that called it back would start a second run inside the first.
+bool running = false;
+
 // Standard output is all an unattended run leaves behind, so a write to it
 // that failed (a full disk, a closed stream) is said on standard error and
 // turns the exit status into a failure.
-static bool StandardOutputWritten() {
+bool StandardOutputWritten() {
     const int cause = FinishOutput();
     if (cause == 0) return true;
     std::fprintf(stderr, "clockmatch: cannot write to standard output: %s\n", std::strerror(cause));
@@ -32,7 +34,7 @@ static bool StandardOutputWritten() {
 // asks not to be shown. The runtime's result for the text is the exit status,
 // but a failed start-up must never look like a success to the parent (which
 // on POSIX sees only the low 8 bits of it).
-static int ReportStartupFailure(Status status) {
+int ReportStartupFailure(Status status) {
     char text[256] = "";
     int result = StartupErrorText(status, text, sizeof text - 1);
     text[sizeof text - 1] = '\0';
@@ -41,6 +43,16 @@ static int ReportStartupFailure(Status status) {
     if ((status & kStatusNotShownBit) == 0) ShowStartupMessage(text);
     StandardOutputWritten();  // the result says the start failed either way
     return ExitStatusMisleads(result) ? -1 : result;
+}
+
+}  // namespace
+
+int ConsoleEntry(int argc, char** argv) {
+    if (running) return -1;
+    running = true;
+    const int result = RunWithRuntime(argc, argv);
+    running = false;
+    return result;
 }
 
 int RunWithRuntime(int argc, char** argv) {
@@ -55,8 +67,9 @@ int RunWithRuntime(int argc, char** argv) {
         return result;
     }
 
-    // The runtime is handed the entry's address, but never calls it back in
-    // this program: ProgramMain is run here, once the registration is done.
+    // The runtime is handed the entry's address, but a call back of it runs
+    // nothing (ConsoleEntry): ProgramMain is run here, once the registration
+    // is done.
     Status outcome = RegisterEntry(ConsoleEntry, argc, argv, nullptr, nullptr);
     if (outcome == 0) outcome = ProgramMain(argc, argv);
     // Before the teardown, so that a runtime that ends the process as it

@@ -35,7 +35,7 @@ bool ReadLocalDateTime(LocalDateTime* now) {
     if (clock_gettime(CLOCK_REALTIME, &clock) != 0 || localtime_r(&clock.tv_sec, &local) == nullptr)
         return false;
     *now = {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-            clock.tv_sec};
+            clock.tv_sec, static_cast<std::int32_t>(clock.tv_nsec)};
     return true;
 }
 
@@ -52,6 +52,11 @@ bool ReadOsClock(ClockReading* now) {
     if (clock_gettime(CLOCK_REALTIME, &clock) != 0) return false;
     *now = {clock.tv_sec, static_cast<std::int32_t>(clock.tv_nsec)};
     return true;
+}
+
+// clock_gettime reads the clock itself.
+std::int64_t OsClockTickNanoseconds() {
+    return 0;
 }
 
 std::int64_t MonotonicNanoseconds() {

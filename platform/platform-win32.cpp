@@ -41,8 +41,9 @@ bool ReadLocalDateTime(LocalDateTime* now) {
     GetSystemTimeAsFileTime(&utc);
     SYSTEMTIME local;
     if (!LocalFromUtc(utc, &local)) return false;
+    const std::int64_t units = UnitsOf(utc) - kEpochUnits;
     *now = {local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond,
-            (UnitsOf(utc) - kEpochUnits) / kUnitsPerSecond};
+            units / kUnitsPerSecond, static_cast<std::int32_t>(units % kUnitsPerSecond * 100)};
     return true;
 }
 
@@ -72,21 +73,22 @@ std::int64_t MonotonicNanoseconds() {
 }
 
 // The system time moves on once a timer tick, as GetSystemTimeAdjustment
-// reports it (15.625 ms by default), and Sleep wakes on a tick too, up to a
-// tick later than asked. So a long wait sleeps until a tick short of its
-// end, and a shorter one sleeps to the next tick, which is when the system
-// time can next show another second: the caller reads the clock after each,
-// and so finishes the last tick with next to no processor.
-static std::int64_t TickNanoseconds() {
+// reports it (15.625 ms by default), so a reading lags by up to that.
+std::int64_t OsClockTickNanoseconds() {
     DWORD adjustment = 0, increment = 0;
     BOOL disabled = FALSE;
     if (!GetSystemTimeAdjustment(&adjustment, &increment, &disabled) || increment == 0) return 15625000;
     return std::int64_t{increment} * 100;  // 100-ns units
 }
 
+// Sleep wakes on a tick too, up to a tick later than asked. So a long wait
+// sleeps until a tick short of its end, and a shorter one sleeps to the next
+// tick, which is when the system time can next show another second: the
+// caller reads the clock after each, and so finishes the last tick with next
+// to no processor.
 void SleepAtMost(std::int64_t nanoseconds) {
     constexpr std::int64_t kMillisecond = 1000000;
-    const std::int64_t tick = TickNanoseconds();
+    const std::int64_t tick = OsClockTickNanoseconds();
     if (nanoseconds > tick + kMillisecond)
         Sleep(static_cast<DWORD>((nanoseconds - tick) / kMillisecond));
     else if (nanoseconds > 0)

@@ -17,6 +17,7 @@ struct LocalDateTime {
     int minute;
     int second;   // 0-60: a zone that counts leap seconds names second 60
     std::int64_t utcSeconds;  // the moment read, in seconds since 1970-01-01 UTC
+    std::int32_t nanoseconds;  // how far into its second the reading was, 0-999999999
 };
 
 // Readies the standard streams before the runtime can open a file: each of
@@ -40,6 +41,10 @@ struct ClockReading {
     std::int32_t nanoseconds;  // 0-999999999
 };
 bool ReadOsClock(ClockReading* now);
+
+// How far a reading of the OS clock may lag the clock itself: the tick it
+// moves on by where it is not read precisely (Windows), else 0.
+std::int64_t OsClockTickNanoseconds();
 
 // A clock that never steps, in nanoseconds from some start: it bounds waits.
 std::int64_t MonotonicNanoseconds();

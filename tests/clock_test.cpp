@@ -67,7 +67,7 @@ LocalDateTime Os(int year, int month, int day, int hour, int minute, int second)
     t.tm_hour = hour;
     t.tm_min = minute;
     t.tm_sec = second;
-    return {year, month, day, hour, minute, second, static_cast<std::int64_t>(timegm(&t))};
+    return {year, month, day, hour, minute, second, static_cast<std::int64_t>(timegm(&t)), 0};
 }
 
 TEST_F(OsTime, ReadsTheOsFirstThenBuildsInTheRuntimesZone) {
@@ -124,9 +124,10 @@ TEST_P(Clocks, ArePairedOnlyOnOneDate) {
     script().notesFields.second = c.notesSecond;
     script().osTime = c.os;
     Timestamp built{};
-    std::int32_t secondsToOneDate = -1;
-    EXPECT_EQ(OsTimeAsTimestamp(&built, &secondsToOneDate), c.result);
-    EXPECT_EQ(secondsToOneDate, c.secondsToOneDate);
+    OsTimeBuild build{};
+    build.secondsToOneDate = -1;
+    EXPECT_EQ(OsTimeAsTimestamp(&built, &build), c.result);
+    EXPECT_EQ(build.secondsToOneDate, c.secondsToOneDate);
     if (c.result != 0) {
         EXPECT_TRUE(script().fieldsToTimestamp.empty());
         return;
@@ -168,17 +169,36 @@ INSTANTIATE_TEST_SUITE_P(
                    kOsTimeOnAnotherDate, 0},
         // A weekday that is not the date's is no date the program can read.
         ClocksCase{"NotItsWeekday", {2026, 12, 20, 2}, 23, 59, 57, Os(2026, 12, 20, 23, 59, 58), 0, 0},
-        // A date the program cannot read: only the times of day tell.
+        // A date the program cannot read: only the times of day tell, and
+        // only within three hours either way along the day.
         ClocksCase{"DayFirstSameMoment", kDayFirstDec20, 23, 59, 57, Os(2026, 12, 20, 23, 59, 58), 0, 0},
-        ClocksCase{"DayFirstElevenHoursFiftyNineApart", kDayFirstDec20, 23, 59, 0, Os(2026, 12, 20, 12, 0, 0), 0, 0},
-        ClocksCase{"DayFirstTwelveHoursAhead", kDayFirstDec21, 0, 0, 0, Os(2026, 12, 20, 12, 0, 0),
-                   kOsTimeOnAnotherDate, 0},
-        ClocksCase{"DayFirstTwelveHoursBehind", kDayFirstDec20, 12, 0, 0, Os(2026, 12, 21, 0, 0, 0),
-                   kOsTimeOnAnotherDate, 0},
+        ClocksCase{"DayFirstAnHourAhead", kDayFirstDec20, 13, 0, 0, Os(2026, 12, 20, 12, 0, 0), 0, 0},
+        ClocksCase{"DayFirstJustUnderTheBoundBehind", kDayFirstDec20, 9, 0, 1, Os(2026, 12, 20, 12, 0, 0), 0, 0},
+        ClocksCase{"DayFirstTheBoundAhead", kDayFirstDec20, 15, 0, 0, Os(2026, 12, 20, 12, 0, 0),
+                   kOsTimeTooFarApart, 0},
+        ClocksCase{"DayFirstThirteenHoursAhead", kDayFirstDec21, 1, 0, 0, Os(2026, 12, 20, 12, 0, 0),
+                   kOsTimeTooFarApart, 0},
+        ClocksCase{"DayFirstEighteenHoursBehind", kDayFirstDec20, 3, 0, 0, Os(2026, 12, 20, 21, 0, 0),
+                   kOsTimeTooFarApart, 0},
+        ClocksCase{"DayFirstTwentyHoursAhead", kDayFirstDec21, 8, 0, 0, Os(2026, 12, 20, 12, 0, 0),
+                   kOsTimeTooFarApart, 0},
+        // Round the clock within the bound: either side of a midnight.
         ClocksCase{"DayFirstAcrossMidnight", kDayFirstDec21, 0, 0, 3, Os(2026, 12, 20, 23, 59, 58),
                    kOsTimeOnAnotherDate, 2},
+        ClocksCase{"DayFirstAnHourAcrossMidnight", kDayFirstDec21, 0, 30, 0, Os(2026, 12, 20, 23, 30, 0),
+                   kOsTimeOnAnotherDate, 0},
+        ClocksCase{"DayFirstAnHourBackAcrossMidnight", kDayFirstDec20, 23, 30, 0, Os(2026, 12, 21, 0, 30, 0),
+                   kOsTimeOnAnotherDate, 0},
         // The limit of a date that cannot be read: a whole day does not show.
-        ClocksCase{"DayFirstADayAheadDoesNotShow", kDayFirstDec21, 12, 0, 0, Os(2026, 12, 20, 12, 0, 0), 0, 0}),
+        ClocksCase{"DayFirstADayAheadDoesNotShow", kDayFirstDec21, 12, 0, 0, Os(2026, 12, 20, 12, 0, 0), 0, 0},
+        // Years in two digits, or from 2000, read as a date 2000 years back
+        // with the same weekdays: the OS date in every other part is it.
+        ClocksCase{"TwoDigitYearOnTheOsDate", {26, 12, 20, 1}, 12, 0, 0, Os(2026, 12, 20, 12, 0, 0), 0, 0},
+        ClocksCase{"TwoDigitYearADayAhead", {26, 12, 21, 2}, 12, 0, 0, Os(2026, 12, 20, 12, 0, 0),
+                   kOsTimeOnAnotherDate, 0},
+        ClocksCase{"TwoDigitYearOfAnotherCentury", {26, 12, 20, 1}, 12, 0, 0, Os(2126, 12, 20, 12, 0, 0),
+                   kOsTimeOnAnotherDate, 0},
+        ClocksCase{"TwoDigitYearWrongWeekday", {26, 12, 20, 2}, 12, 0, 0, Os(2026, 12, 20, 12, 0, 0), 0, 0}),
     CaseName());
 
 // The hour (or half hour) a zone goes back is shown twice, and the fields
@@ -293,7 +313,7 @@ TEST_F(OsTime, UnreadableOsTimeFailsBeforeAnyRuntimeCall) {
 TEST_F(OsTime, EachFailureIsSaidInItsOwnWords) {
     std::string out = Output([] {
         for (std::uint16_t result : {kOsTimeUnreadable, kOsTimeNotConverted, kOsTimeNotBrokenDown,
-                                     kOsTimeOnAnotherDate, kOsTimeShownTwice})
+                                     kOsTimeOnAnotherDate, kOsTimeShownTwice, kOsTimeTooFarApart})
             ReportOsTimeFailure(result);
     });
     EXPECT_EQ(out,
@@ -302,7 +322,9 @@ TEST_F(OsTime, EachFailureIsSaidInItsOwnWords) {
               "Error getting OS time. (Error: the Notes runtime did not break its time down)\n"
               "Error getting OS time. (Error: the Notes clock and the OS clock are on different dates)\n"
               "Error getting OS time. (Error: the OS clock shows this time of day twice today, as its zone goes "
-              "back)\n");
+              "back)\n"
+              "Error getting OS time. (Error: the Notes clock and the OS clock are too far apart to tell which date "
+              "the Notes clock is on)\n");
 }
 
 using Display = ProgramTest;
@@ -418,10 +440,56 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "Error getting OS time. (Error: the OS clock shows this time of day twice today, as its zone goes "
                 "back)\n", false, true, true},
-        // The OS time is a quarter of a second old by the set, twice.
-        SetCase{"BuiltTooSlowlyTwice", [](Script& s) { s.takes["FieldsToTimestamp"] = {251 * kMs, 251 * kMs}; },
-                "Error setting Notes time. (Error: the OS time was over a quarter of a second old by the set, "
+        // The OS time is over 50 ms old by the set, twice.
+        SetCase{"BuiltTooSlowlyTwice", [](Script& s) { s.takes["FieldsToTimestamp"] = {51 * kMs, 251 * kMs}; },
+                "Error setting Notes time. (Error: the OS time was 251 ms old by the set, over the 50 ms allowed, "
                 "twice)\n", false, true, true},
+        // The runtime says 0, and its clock does not read as set.
+        SetCase{"SetChangesNothing", [](Script& s) { s.setSetsTheClock = false; s.notesFields.hour = 22; },
+                "Error setting Notes time. (Error: the runtime reported the clock set to time t200, but it reads time "
+                "t100)\n", true, true, true},
+        SetCase{"SetLandsADayLater",
+                [](Script& s) {
+                    s.setSetsTheClock = false;
+                    s.fillFields = [&s](TimeFields* f) {
+                        f->date = s.setTimes.empty() ? CalendarDate{2026, 12, 20, 1} : CalendarDate{2026, 12, 21, 2};
+                        f->hour = 23;
+                        f->minute = 59;
+                        f->second = 58;
+                        f->fraction = 0;
+                    };
+                },
+                "Error setting Notes time. (Error: the runtime reported the clock set to time t200, but it reads time "
+                "t100)\n", true, true, true},
+        SetCase{"ReadBackNotBrokenDown",
+                [](Script& s) {
+                    s.fillFields = [&s](TimeFields* f) {
+                        if (!s.setTimes.empty()) return;
+                        f->date = {2026, 12, 20, 1};
+                        f->hour = 23;
+                        f->minute = 59;
+                        f->second = 58;
+                        f->fraction = 0;
+                    };
+                },
+                "Error setting Notes time. (Error: the runtime reported the clock set to time t200, but did not break "
+                "its time down to show it)\n", true, true, true},
+        SetCase{"ReadBackWithoutTheOsClock",
+                [](Script& s) {
+                    s.duringSet = [](Script& during) { during.osTimeReadable = false; };
+                },
+                "Error setting Notes time. (Error: the runtime reported the clock set to time t200, but the OS clock "
+                "could not be read to check it)\n", true, true, true},
+        // A runtime text that would begin a line of its own stays on the program's.
+        SetCase{"ControlCharactersInTheTexts",
+                [](Script& s) {
+                    s.results["OSSetCurrentDateTime"] = {0x0333};
+                    s.statusText = [](Status, char* buffer, std::uint16_t) {
+                        std::strcpy(buffer, "no\r\nNotes time successfully set to now\x7f\t");
+                        return std::uint16_t{42};
+                    };
+                },
+                "Error setting Notes time. (Error: no  Notes time successfully set to now  )\n", true, true, true},
         SetCase{"SetFails", [](Script& s) { s.results["OSSetCurrentDateTime"] = {0x4333}; },
                 "Error setting Notes time. (Error: text of 0x0333)\n", true, true, true},
         SetCase{"SetFailsNoText",
@@ -460,10 +528,107 @@ INSTANTIATE_TEST_SUITE_P(Operations, SlowOnce,
                                            SlowCase{"BreakingDownThreeSeconds", "TimestampToFields", 3 * kSecond}),
                          CaseName());
 
-TEST_F(SetTime, AQuarterSecondIsNotLate) {
-    script().takes["FieldsToTimestamp"] = {250 * kMs};
+// The age counts from the OS clock's own second: where the reading was
+// into it, the time since, and on Windows the tick a reading may lag by.
+struct AgeCase {
+    const char* name;
+    std::int64_t intoTheSecond;  // where the wait left the OS clock
+    std::int64_t buildTakes;
+    std::int64_t tick;
+    std::size_t builds;
+};
+
+class Age : public ProgramTest, public ::testing::WithParamInterface<AgeCase> {};
+
+TEST_P(Age, OverFiftyMillisecondsIsBuiltAgain) {
+    const AgeCase& c = GetParam();
+    script().takes["FieldsToTimestamp"] = {c.buildTakes};
+    script().osClockTick = c.tick;
+    // The process stopped while it waited: the wait ends this far into the new second.
+    script().duringSleep = [c, first = true](Script& s) mutable {
+        if (first) s.osClock += c.intoTheSecond;
+        first = false;
+    };
     EXPECT_EQ(Output(SetNotesTime), kSet);
-    EXPECT_EQ(script().fieldsToTimestamp.size(), 1u);
+    EXPECT_EQ(script().fieldsToTimestamp.size(), c.builds);
+    EXPECT_EQ(script().setTimes.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Budget, Age,
+    ::testing::Values(AgeCase{"FiftyMillisecondsToTheSet", 0, 50 * kMs, 0, 1},
+                      AgeCase{"FiftyOneToTheSet", 0, 51 * kMs, 0, 2},
+                      AgeCase{"StoppedInTheWait", 700 * kMs, 0, 0, 2},
+                      AgeCase{"WindowsSevenTick", 0, 35 * kMs, 15625000, 2},
+                      AgeCase{"WithinTheTick", 0, 34 * kMs, 15625000, 1}),
+    CaseName());
+
+// So that the clock read back is on the date and side of a change it was
+// set on, the set is never made in the last second before either.
+struct LastSecondCase {
+    const char* name;
+    LocalDateTime os;
+    std::function<std::int64_t(std::int64_t)> offset;
+    bool waitsASecondMore;
+};
+
+class LastSecond : public ProgramTest, public ::testing::WithParamInterface<LastSecondCase> {};
+
+TEST_P(LastSecond, IsWaitedOut) {
+    const LastSecondCase& c = GetParam();
+    script().osTime = c.os;
+    script().notesFields.date = {c.os.year, c.os.month, c.os.day, 0};
+    script().notesFields.date.weekday = static_cast<std::int32_t>((c.os.utcSeconds / 86400 + 4) % 7 + 1);
+    if (c.offset) script().utcOffset = c.offset;
+    Output(SetNotesTime);
+    const std::size_t waitsForASecond =
+        std::count_if(script().sleeps.begin(), script().sleeps.end(), [](std::int64_t n) { return n <= kSecond; });
+    EXPECT_EQ(waitsForASecond, c.waitsASecondMore ? 2u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, LastSecond,
+    ::testing::Values(LastSecondCase{"BeforeMidnight", Os(2026, 12, 20, 23, 59, 59), nullptr, true},
+                      LastSecondCase{"TwoSecondsBeforeMidnight", Os(2026, 12, 20, 23, 59, 58), nullptr, false},
+                      LastSecondCase{"BeforeTheZoneChanges", Os(2027, 3, 28, 0, 59, 59),
+                                     [](std::int64_t m) { return m < 1806195600 ? std::int64_t{3600} : 7200; }, true},
+                      LastSecondCase{"AsTheZoneChanges", Os(2027, 3, 28, 1, 0, 0),
+                                     [](std::int64_t m) { return m < 1806195600 ? std::int64_t{3600} : 7200; }, false}),
+    CaseName());
+
+// The clock read back: its date ints must be the set's, its time of day
+// within a second of the OS readings either side of it.
+struct ReadBackCase {
+    const char* name;
+    int hour, minute, second;
+    bool asSet;
+};
+
+class ReadBack : public ProgramTest, public ::testing::WithParamInterface<ReadBackCase> {};
+
+TEST_P(ReadBack, IsAsSetWithinASecond) {
+    const ReadBackCase& c = GetParam();
+    script().osTime = Os(2026, 12, 20, 12, 0, 10);
+    script().notesFields = {{2026, 12, 20, 1}, c.hour, c.minute, c.second, 99, 0, 0, {}};
+    Timestamp read{};
+    EXPECT_EQ(ReadNotesClockBack({2026, 12, 20, 1}, &read), c.asSet ? kReadBackAsSet : kReadBackElsewhere);
+    EXPECT_TRUE(InOrder(calls(), {"ReadLocalDateTime()", "CurrentZone()", "CurrentTimestamp()", "TimestampToFields(t100",
+                                  "ReadLocalDateTime()"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, ReadBack,
+                         ::testing::Values(ReadBackCase{"TheSameSecond", 12, 0, 10, true},
+                                           ReadBackCase{"ASecondBehind", 12, 0, 9, true},
+                                           ReadBackCase{"ASecondAhead", 12, 0, 11, true},
+                                           ReadBackCase{"TwoSecondsBehind", 12, 0, 8, false},
+                                           ReadBackCase{"TwoSecondsAhead", 12, 0, 12, false},
+                                           ReadBackCase{"AnHourOff", 13, 0, 10, false}),
+                         CaseName());
+
+TEST_F(ReadBack, OnAnotherDateIsNotAsSet) {
+    Timestamp read{};
+    EXPECT_EQ(ReadNotesClockBack({2026, 12, 21, 2}, &read), kReadBackElsewhere);
+    EXPECT_EQ(ReadNotesClockBack({20, 12, 2026, 0}, &read), kReadBackElsewhere);
 }
 
 // The text is made after the set, so a slow one cannot age the time set.
@@ -507,7 +672,7 @@ TEST_F(SetTime, WaitsForMidnightOnce) {
     script().notesFields.second = 3;
     EXPECT_EQ(Output(SetNotesTime), kOnDifferentDates);
     EXPECT_TRUE(script().setTimes.empty());
-    EXPECT_EQ(std::count(calls().begin(), calls().end(), "ReadLocalDateTime()"), 2);
+    EXPECT_EQ(script().timestampToFields.size(), 2u);
 }
 
 // The wait for the OS clock's next second, on the scripted clocks: a sleep

@@ -43,6 +43,31 @@ TEST_F(Lifecycle, ReplacedVectorReachesProgramMainAndRelease) {
     EXPECT_EQ(calls().back(), "StopRuntime()");
 }
 
+// A runtime that calls the entry it was handed back, once or ten times
+// over: each call returns a failure at once and runs nothing, and the run
+// goes on as one run. A run after it runs again.
+TEST_F(Lifecycle, AnEntryCalledBackDuringTheRunRunsNothing) {
+    for (int callBacks : {1, 10}) {
+        ResetScript();
+        Arguments args({"clockmatch", "/d"});
+        script().receivedArgv = args.vector();
+        std::vector<int> results;
+        script().duringRegister = [&](ConsoleEntryFunction entry) {
+            for (int i = 0; i < callBacks; ++i) results.push_back(entry(args.count(), args.vector()));
+        };
+        int status = -2;
+        std::string out = Output([&] { status = ConsoleEntry(args.count(), args.vector()); });
+
+        EXPECT_EQ(out, kDisplayed);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(results, std::vector<int>(static_cast<std::size_t>(callBacks), -1));
+        EXPECT_EQ(std::count(calls().begin(), calls().end(), "StartRuntime(2, received)"), 1);
+    }
+    ResetScript();
+    Arguments again({"clockmatch"});
+    EXPECT_EQ(Output([&] { EXPECT_EQ(ConsoleEntry(again.count(), again.vector()), 0); }), kUsageText);
+}
+
 // The failure rows: what is printed, the teardown, and the exit status.
 struct FailureCase {
     const char* name;

@@ -60,8 +60,20 @@ void TakeTime(const std::string& operation) {
 Status ScriptedSetCurrentDateTime(const Timestamp* timestamp) {
     Log("OSSetCurrentDateTime(" + Describe(*timestamp) + ")");
     TakeTime("OSSetCurrentDateTime");
-    TheScript().setTimes.push_back(*timestamp);
-    return static_cast<Status>(NextResult("OSSetCurrentDateTime"));
+    Script& script = TheScript();
+    script.setTimes.push_back(*timestamp);
+    if (script.duringSet) script.duringSet(script);
+    auto status = static_cast<Status>(NextResult("OSSetCurrentDateTime"));
+    if (status == 0 && script.setSetsTheClock && !script.fieldsToTimestamp.empty()) {
+        const TimeFields& built = script.fieldsToTimestamp.back();
+        script.notesFields.date = built.date;
+        script.notesFields.hour = built.hour;
+        script.notesFields.minute = built.minute;
+        script.notesFields.second = built.second;
+        script.notesFields.fraction = 0;
+        script.notesTime = *timestamp;
+    }
+    return status;
 }
 
 int scriptedLibrary;  // its address is the handle
@@ -103,6 +115,7 @@ Status PrepareCommandLine(int argc, char** argv, int* preparedArgc, char*** prep
 Status RegisterEntry(ConsoleEntryFunction entry, int argc, char** argv, void* reserved1, void* reserved2) {
     Log(std::string("RegisterEntry(") + (entry == ConsoleEntry ? "ConsoleEntry" : "other") + ", " +
         std::to_string(argc) + ", " + Vector(argv) + ", " + Pointer(reserved1) + ", " + Pointer(reserved2) + ")");
+    if (TheScript().duringRegister) TheScript().duringRegister(entry);
     return static_cast<Status>(NextResult("RegisterEntry"));
 }
 
@@ -188,6 +201,7 @@ bool ReadLocalDateTime(LocalDateTime* now) {
     Log("ReadLocalDateTime()");
     if (!TheScript().osTimeReadable) return false;
     *now = TheScript().osTime;
+    now->nanoseconds = static_cast<std::int32_t>(TheScript().osClock % 1000000000);
     return true;
 }
 
@@ -208,6 +222,10 @@ bool ReadOsClock(ClockReading* now) {
     if (!script.osTimeReadable) return false;
     *now = {script.osClock / 1000000000, static_cast<std::int32_t>(script.osClock % 1000000000)};
     return true;
+}
+
+std::int64_t OsClockTickNanoseconds() {
+    return TheScript().osClockTick;
 }
 
 std::int64_t MonotonicNanoseconds() {

@@ -47,13 +47,17 @@ struct Script {
     std::function<std::uint16_t(TimeFields*)> makeTimestamp;
     std::vector<TimeFields> fieldsToTimestamp;  // the records it was given
     std::vector<Timestamp> setTimes;            // what OSSetCurrentDateTime was given
+    // Whether a set that returns 0 sets the clock: TimestampToFields then
+    // fills in the fields the set time was built from.
+    bool setSetsTheClock = true;
 
     // How long each call of an operation takes, in nanoseconds of both
     // clocks, call by call; no time once they run out.
     std::map<std::string, std::deque<std::int64_t>> takes;
 
     bool osTimeReadable = true;  // for both readings of the OS clock
-    LocalDateTime osTime{2026, 12, 20, 23, 59, 58, 1797811198};  // a zone at UTC
+    // The OS's local time; its part of a second is the precise clock's, below.
+    LocalDateTime osTime{2026, 12, 20, 23, 59, 58, 1797811198, 0};  // a zone at UTC
     // The OS zone's offset from UTC, in seconds, at a moment; 0 when not given.
     std::function<std::int64_t(std::int64_t utcSeconds)> utcOffset;
 
@@ -62,10 +66,15 @@ struct Script {
     // (to step the OS clock, say).
     std::int64_t osClock = 1798000000250000000;
     std::int64_t monotonic = 0;
+    std::int64_t osClockTick = 0;  // how far a reading may lag the OS clock
     std::function<void(Script&)> duringSleep;
     std::vector<std::int64_t> sleeps;
 
     std::function<void()> whenStopping;  // run inside StopRuntime
+    std::function<void(Script&)> duringSet;  // run inside OSSetCurrentDateTime
+    // Run inside RegisterEntry with the entry it was handed, as a runtime
+    // that calls it back would.
+    std::function<void(ConsoleEntryFunction)> duringRegister;
 
     // How many low bits of an exit status reach the parent: 8 on POSIX, 32 on Windows.
     int exitStatusBits = 8;
