@@ -123,6 +123,21 @@ bool ShownTwice(const LocalDateTime& now, bool* shownTwice) {
     return true;
 }
 
+bool SameDate(const CalendarDate& a, const CalendarDate& b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day && a.weekday == b.weekday;
+}
+
+// Whether the timestamp built breaks down again into the date and time of
+// day it was built from: a runtime that built another time would be set to
+// it, and then read back as wrong only after the damage.
+bool BreaksDownAsBuilt(const TimeFields& built) {
+    TimeFields again = built;
+    MarkUnfilled(&again);
+    TimestampToFields(&again);
+    return !Unfilled(again) && SameDate(again.date, built.date) && again.hour == built.hour &&
+           again.minute == built.minute && again.second == built.second;
+}
+
 }  // namespace
 
 std::uint16_t OsTimeAsTimestamp(Timestamp* osTime, OsTimeBuild* build) {
@@ -163,6 +178,7 @@ std::uint16_t OsTimeAsTimestamp(Timestamp* osTime, OsTimeBuild* build) {
     osTimeFields.second = now.second;
     osTimeFields.fraction = 0;
     if (FieldsToTimestamp(&osTimeFields) != 0) return kOsTimeNotConverted;
+    if (!BreaksDownAsBuilt(osTimeFields)) return kOsTimeBuiltWrong;
 
     if (build != nullptr) build->notesDate = osTimeFields.date;
     *osTime = osTimeFields.timestamp;
@@ -180,9 +196,7 @@ std::uint16_t ReadNotesClockBack(const CalendarDate& date, Timestamp* read) {
     if (!ReadLocalDateTime(&after)) return kOsTimeUnreadable;
     *read = notes.timestamp;
     if (Unfilled(notes)) return kReadBackNotBrokenDown;
-    if (notes.date.year != date.year || notes.date.month != date.month || notes.date.day != date.day ||
-        notes.date.weekday != date.weekday)
-        return kReadBackElsewhere;
+    if (!SameDate(notes.date, date)) return kReadBackElsewhere;
     // In whole seconds: a runtime need not keep fractions, and may move its
     // clock on in coarse ticks, so a second either side is as set.
     const std::int64_t second = SecondOfDay(notes.hour, notes.minute, notes.second);
@@ -199,6 +213,9 @@ void ReportOsTimeFailure(std::uint16_t result) {
         break;
     case kOsTimeOnAnotherDate:
         Print("Error getting OS time. (Error: the Notes clock and the OS clock are on different dates)\n");
+        break;
+    case kOsTimeBuiltWrong:
+        Print("Error getting OS time. (Error: the Notes runtime built another time than the one it was given)\n");
         break;
     case kOsTimeTooFarApart:
         Print("Error getting OS time. (Error: the Notes clock and the OS clock are too far apart to tell which date "

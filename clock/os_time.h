@@ -13,6 +13,7 @@ constexpr std::uint16_t kOsTimeNotBrokenDown = 3;  // TimestampToFields left fie
 constexpr std::uint16_t kOsTimeOnAnotherDate = 4;  // the clocks are on different dates
 constexpr std::uint16_t kOsTimeShownTwice = 5;     // the OS clock shows this time twice today
 constexpr std::uint16_t kOsTimeTooFarApart = 6;    // a date the program cannot read, clocks hours apart
+constexpr std::uint16_t kOsTimeBuiltWrong = 9;     // the timestamp built breaks down to another time
 
 // How far apart along the day two clocks may be, when the program cannot
 // read the Notes date, and still be taken for clocks on one date: past it,

@@ -313,7 +313,8 @@ TEST_F(OsTime, UnreadableOsTimeFailsBeforeAnyRuntimeCall) {
 TEST_F(OsTime, EachFailureIsSaidInItsOwnWords) {
     std::string out = Output([] {
         for (std::uint16_t result : {kOsTimeUnreadable, kOsTimeNotConverted, kOsTimeNotBrokenDown,
-                                     kOsTimeOnAnotherDate, kOsTimeShownTwice, kOsTimeTooFarApart})
+                                     kOsTimeOnAnotherDate, kOsTimeShownTwice, kOsTimeTooFarApart,
+                                     kOsTimeBuiltWrong})
             ReportOsTimeFailure(result);
     });
     EXPECT_EQ(out,
@@ -324,7 +325,8 @@ TEST_F(OsTime, EachFailureIsSaidInItsOwnWords) {
               "Error getting OS time. (Error: the OS clock shows this time of day twice today, as its zone goes "
               "back)\n"
               "Error getting OS time. (Error: the Notes clock and the OS clock are too far apart to tell which date "
-              "the Notes clock is on)\n");
+              "the Notes clock is on)\n"
+              "Error getting OS time. (Error: the Notes runtime built another time than the one it was given)\n");
 }
 
 using Display = ProgramTest;
@@ -440,6 +442,16 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "Error getting OS time. (Error: the OS clock shows this time of day twice today, as its zone goes "
                 "back)\n", false, true, true},
+        // A time built that is not the one asked for is never set.
+        SetCase{"BuiltTimeIsAnother",
+                [](Script& s) {
+                    s.makeTimestamp = [&s](TimeFields* f) {
+                        f->timestamp = s.notesTime;  // the time of day ignored
+                        return std::uint16_t{0};
+                    };
+                },
+                "Error getting OS time. (Error: the Notes runtime built another time than the one it was given)\n",
+                false, true, true},
         // The OS time is over 50 ms old by the set, twice.
         SetCase{"BuiltTooSlowlyTwice", [](Script& s) { s.takes["FieldsToTimestamp"] = {51 * kMs, 251 * kMs}; },
                 "Error setting Notes time. (Error: the OS time was 251 ms old by the set, over the 50 ms allowed, "

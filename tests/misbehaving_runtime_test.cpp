@@ -115,14 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
 // A break-down that fails and fills nothing leaves the display's fields in
 // the record: the set must not take them for its own.
 TEST_F(ProgramTest, AFailedBreakDownCarriesNothingOver) {
-    script().results["TimestampToFields"] = {0, 0xFFFF};
+    script().results["TimestampToFields"] = {0, 0, 0xFFFF};
     int calls = 0;
     script().fillFields = [&calls](TimeFields* f) {
-        if (++calls > 1) return;
+        if (++calls > 2) return;  // the display's break-down and the check of its build
         f->date = {2026, 12, 20, 1};
         f->hour = 23;
         f->minute = 59;
-        f->second = 57;
+        f->second = calls == 1 ? 57 : 58;
         f->fraction = 42;
     };
     EXPECT_EQ(RunSet(), std::string(kDisplayed) +

@@ -154,6 +154,14 @@ Status TimestampToFields(TimeFields* fields) {
     TakeTime("TimestampToFields");
     if (script.fillFields) {
         script.fillFields(fields);
+    } else if (!script.fieldsToTimestamp.empty() && Describe(fields->timestamp) == Describe(script.builtTimestamp)) {
+        // A time it built breaks down into what it was built from.
+        const TimeFields& built = script.fieldsToTimestamp.back();
+        fields->date = built.date;
+        fields->hour = built.hour;
+        fields->minute = built.minute;
+        fields->second = built.second;
+        fields->fraction = built.fraction;
     } else {
         fields->date = script.notesFields.date;
         fields->hour = script.notesFields.hour;

@@ -101,6 +101,8 @@ FAULT = "Simulated runtime fault"
 NO_STARTUP_TEXT = "The Notes runtime did not start (status 0x%04X)"
 DIFFERENT_DATES = "Error getting OS time. (Error: the Notes clock and the OS clock are on different dates)\n"
 SHOWN_TWICE = "Error getting OS time. (Error: the OS clock shows this time of day twice today, as its zone goes back)\n"
+TOO_FAR_APART = ("Error getting OS time. (Error: the Notes clock and the OS clock are too far apart to tell which date "
+                 "the Notes clock is on)\n")
 NOT_BROKEN_DOWN = "Error getting OS time. (Error: the Notes runtime did not break its time down)\n"
 RUNTIME_LOG = "runtime started\nruntime stopped\n"
 
@@ -188,6 +190,11 @@ CASES = [
     Case("set an hour across midnight, date kept day first", ["/s"],
          "Notes time is:  {T+3600}\n" + DIFFERENT_DATES * 2, state="3600", env=DAY_FIRST,
          os_clock=AN_HOUR_BEFORE_MIDNIGHT),
+    # Past three hours along the day, the times of day no longer tell the date.
+    Case("set thirteen hours ahead, date kept day first", ["/s"], "Notes time is:  {T+46800}\n" + TOO_FAR_APART * 2,
+         state="46800", env=DAY_FIRST, os_clock=MIDDAY),
+    Case("set eighteen hours behind, date kept day first", ["/s"], "Notes time is:  {T-64800}\n" + TOO_FAR_APART * 2,
+         state="-64800", env=DAY_FIRST, os_clock="21:00:00"),
     # So a skew of whole days does not show, and is not corrected.
     Case("set a day ahead, date kept day first", ["/s"], "Notes time is:  {T+86400}\nOS time is:     {T+86400}\n"
          "Notes time successfully set to {T+86400}\n", state="86400", env=DAY_FIRST, state_after=Near(86400),
@@ -254,7 +261,7 @@ CASES = [
          env={"NNOTES_SIM_FAIL": "FieldsToTimestamp=0x0107"}),
     # A break-down that fills nothing leaves the display's fields behind.
     Case("os time not broken down for the set", ["/s"], SKEWED_HOUR + NOT_BROKEN_DOWN,
-         env={"NNOTES_SIM_FAIL": "TimestampToFields@2=0x0200"}, state="3600", os_clock=MIDDAY),
+         env={"NNOTES_SIM_FAIL": "TimestampToFields@3=0x0200"}, state="3600", os_clock=MIDDAY),
     Case("os time not built for the set", ["/s"], "Notes time is:  {T+3600}\n" + "Error getting OS time.\nError getting OS time.\n",
          env={"NNOTES_SIM_FAIL": "FieldsToTimestamp=0x0107"}, state="3600", os_clock=MIDDAY),
     Case("set fails", ["/s"], SKEWED_HOUR + "Error setting Notes time. (Error: %s)\n" % FAULT,
