@@ -1,0 +1,193 @@
+// Another Notes runtime, written from runtime/notes_runtime.h alone: it keeps
+// everything the header leaves open otherwise than the simulated runtime
+// does, so that the program is seen to rely on nothing more than the header.
+//
+//   Timestamp   innards[0] days since 2000-01-01 UTC, innards[1] milliseconds
+//               of that day
+//   zone        always UTC: CurrentZone gives zone 0, dst 0
+//   date        year counted from 2000, month, day, weekday 1 = Sunday
+//   fraction    thousandths of a second
+//   time text   "DD/MM/YY HH:MM:SS"
+//   statuses    0x0E01 for a refused set, with a text of its own
+//   command     a vector of its own, freed by ReleaseCommandLine
+//   clock       the OS clock plus an offset in milliseconds, kept in memory
+//               only; at start OTHER_RUNTIME_OFFSET seconds, and at stop the
+//               runtime says on standard error how far off it is
+//
+// OTHER_RUNTIME_QUIRK makes it misbehave in one way:
+//   set-ignored         OSSetCurrentDateTime returns 0 and changes nothing
+//   set-a-day-later     it sets the time a day after the one given
+//   slow-set            it takes 0.3 s before it applies the time given
+//   fields-ignore-date  FieldsToTimestamp builds 2000-01-01, whatever the date
+//   text-line-break     the set fails, with a text that holds a line break
+//   entry-once          RegisterEntry calls the entry it is handed once
+//   entry-ten-times     ... ten times
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/notes_runtime.h"
+
+extern "C" Status NOTES_CALL OSSetCurrentDateTime(const Timestamp* timestamp);
+
+namespace {
+
+constexpr std::int64_t kMsPerDay = 86400000;
+constexpr Status kSetRefused = 0x0E01;
+
+const char* quirk = "";
+std::int64_t offsetMs = 0;
+int entryCalls = 0;
+int entryResult = 0;
+char** ownVector = nullptr;
+
+bool Quirk(const char* name) {
+    return std::strcmp(quirk, name) == 0;
+}
+
+std::int64_t OsNowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Milliseconds since 2000-01-01 UTC, and back.
+constexpr std::int64_t kEpoch2000Ms = 946684800000;
+
+std::int64_t MsOf(const Timestamp& t) {
+    return std::int64_t{t.innards[0]} * kMsPerDay + t.innards[1];
+}
+
+Timestamp TimestampOfMs(std::int64_t ms) {
+    return {{static_cast<std::uint32_t>(ms / kMsPerDay), static_cast<std::uint32_t>(ms % kMsPerDay)}};
+}
+
+// Days since 2000-01-01 of a Gregorian date, and back.
+std::int64_t DaysOf(std::int64_t y, std::int64_t m, std::int64_t d) {
+    y -= m <= 2;
+    const std::int64_t era = y / 400, yoe = y - era * 400;
+    const std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 730425;
+}
+
+void DateOf(std::int64_t days, std::int32_t* y, std::int32_t* m, std::int32_t* d) {
+    days += 730425;
+    const std::int64_t era = days / 146097, doe = days - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+    *d = static_cast<std::int32_t>(doy - (153 * mp + 2) / 5 + 1);
+    *m = static_cast<std::int32_t>(mp < 10 ? mp + 3 : mp - 9);
+    *y = static_cast<std::int32_t>(yoe + era * 400 + (*m <= 2));
+}
+
+}  // namespace
+
+extern "C" {
+
+Status NOTES_CALL StartRuntime(int, char**) {
+    const char* q = std::getenv("OTHER_RUNTIME_QUIRK");
+    quirk = q != nullptr ? q : "";
+    const char* offset = std::getenv("OTHER_RUNTIME_OFFSET");
+    offsetMs = offset != nullptr ? std::strtoll(offset, nullptr, 10) * 1000 : 0;
+    return 0;
+}
+
+Status NOTES_CALL PrepareCommandLine(int argc, char** argv, int* preparedArgc, char*** preparedArgv) {
+    ownVector = static_cast<char**>(std::calloc(static_cast<std::size_t>(argc) + 1, sizeof(char*)));
+    if (ownVector == nullptr) return 0x0E02;
+    for (int i = 0; i < argc; ++i) ownVector[i] = argv[i];
+    *preparedArgc = argc;
+    *preparedArgv = ownVector;
+    return 0;
+}
+
+Status NOTES_CALL RegisterEntry(ConsoleEntryFunction entry, int argc, char** argv, void*, void*) {
+    const int times = Quirk("entry-once") ? 1 : Quirk("entry-ten-times") ? 10 : 0;
+    for (int i = 0; i < times; ++i) {
+        entryResult = entry(argc, argv);
+        ++entryCalls;
+    }
+    return 0;
+}
+
+void NOTES_CALL ReleaseCommandLine(int, char** argv) {
+    if (argv == ownVector) std::free(ownVector);
+    ownVector = nullptr;
+}
+
+void NOTES_CALL StopRuntime(void) {
+    std::fprintf(stderr, "other runtime: the clock is %+.3f s off the OS clock\n",
+                 static_cast<double>(offsetMs) / 1000.0);
+    if (entryCalls > 0) std::fprintf(stderr, "other runtime: the entry called back %d times returned %d\n", entryCalls,
+                                     entryResult);
+}
+
+int NOTES_CALL StartupErrorText(Status, char* buffer, std::uint16_t capacity) {
+    std::snprintf(buffer, capacity, "the other runtime did not start");
+    return 1;
+}
+
+void NOTES_CALL CurrentTimestamp(Timestamp* now) {
+    *now = TimestampOfMs(OsNowMs() + offsetMs - kEpoch2000Ms);
+}
+
+void NOTES_CALL CurrentZone(std::int32_t* zone, std::int32_t* dst) {
+    *zone = 0;
+    *dst = 0;
+}
+
+Status NOTES_CALL TimestampToFields(TimeFields* f) {
+    const std::int64_t ms = MsOf(f->timestamp);
+    std::int32_t y = 0, m = 0, d = 0;
+    DateOf(ms / kMsPerDay, &y, &m, &d);
+    const std::int64_t inDay = ms % kMsPerDay;
+    f->date = {y - 2000, m, d, static_cast<std::int32_t>((ms / kMsPerDay + 6) % 7 + 1)};  // 2000-01-01: a Saturday
+    f->hour = static_cast<std::int32_t>(inDay / 3600000);
+    f->minute = static_cast<std::int32_t>(inDay / 60000 % 60);
+    f->second = static_cast<std::int32_t>(inDay / 1000 % 60);
+    f->fraction = static_cast<std::int32_t>(inDay % 1000);
+    return 0;
+}
+
+std::uint16_t NOTES_CALL FieldsToTimestamp(TimeFields* f) {
+    if (f->date.month < 1 || f->date.month > 12 || f->hour < 0 || f->hour > 23) return 0x0E03;
+    const std::int64_t days = Quirk("fields-ignore-date") ? 0 : DaysOf(f->date.year + 2000, f->date.month, f->date.day);
+    f->timestamp = TimestampOfMs(days * kMsPerDay + ((f->hour * 60 + f->minute) * 60 + f->second) * 1000LL +
+                                 f->fraction);
+    return 0;
+}
+
+Status NOTES_CALL TimestampToText(const void*, const void*, const Timestamp* t, char* buffer, std::uint16_t capacity,
+                                  std::uint16_t* length) {
+    TimeFields f{};
+    f.timestamp = *t;
+    TimestampToFields(&f);
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "%02d/%02d/%02d %02d:%02d:%02d", f.date.day, f.date.month,
+                                f.date.year, f.hour, f.minute, f.second);
+    if (n < 0 || n > capacity) return 0x0E04;
+    std::memcpy(buffer, text, static_cast<std::size_t>(n));  // NOLINT(bugprone-not-null-terminated-result): unterminated, as the header says
+    *length = static_cast<std::uint16_t>(n);
+    return 0;
+}
+
+std::uint16_t NOTES_CALL StatusText(const void*, Status code, char* buffer, std::uint16_t capacity) {
+    if (code != kSetRefused) return 0;
+    const char* text = Quirk("text-line-break") ? "refused\r\nNotes time successfully set to now" : "the clock refused";
+    return static_cast<std::uint16_t>(std::snprintf(buffer, capacity, "%s", text));
+}
+
+Status NOTES_CALL OSSetCurrentDateTime(const Timestamp* timestamp) {
+    if (Quirk("text-line-break")) return kSetRefused;
+    if (Quirk("set-ignored")) return 0;
+    if (Quirk("slow-set")) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    }
+    const std::int64_t to = MsOf(*timestamp) + (Quirk("set-a-day-later") ? kMsPerDay : 0);
+    offsetMs = to + kEpoch2000Ms - OsNowMs();
+    return 0;
+}
+
+}  // extern "C"
