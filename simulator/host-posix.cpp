@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <string>
 
 #include "simulator/host.h"
+#include "simulator/simulator.h"
 
 namespace {
 
@@ -20,14 +20,18 @@ void SetReason(char* reason, std::size_t capacity, const char* text) {
 }
 
 constexpr int kMostLinks = 40;  // as the kernel allows, past which a path is a loop
+constexpr std::size_t kLongestPath = 4096;
+constexpr std::size_t kLongestName = 256;
 
 // The folder that holds the state file, open, and the file's name in it.
 // Every step after the walk works relative to the open folder, so that
-// nobody can swap a folder between a check and a write.
+// nobody can swap a folder between a check and a write. Fixed buffers: the
+// runtime needs nothing of the C++ library, and so loads none.
 struct Place {
     int folder = -1;
-    std::string folderPath;  // for messages only
-    std::string name;
+    char folderPath[kLongestPath];  // for messages only
+    char name[kLongestName];
+    Place() { folderPath[0] = name[0] = '\0'; }  // the rest is written before it is read
     ~Place() {
         if (folder >= 0) close(folder);
     }
@@ -41,9 +45,13 @@ bool OpenToOthers(const struct stat& folder) {
     return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (folder.st_mode & S_ISVTX) == 0;
 }
 
-// A name in a folder, as the walk has reached it.
-std::string Within(const std::string& folder, const std::string& name) {
-    return folder == "/" ? "/" + name : folder + "/" + name;
+// A name in a folder, as the walk has reached it; false when it is longer
+// than a path may be.
+bool Within(const char* folder, const char* name, char* path, std::size_t capacity) {
+    const std::size_t folderLength = folder[0] == '/' && folder[1] == '\0' ? 0 : TextLength(folder);
+    if (!CopyText(path, capacity, folder, folderLength)) return false;
+    path[folderLength] = '/';
+    return CopyText(path + folderLength + 1, capacity - folderLength - 1, name, TextLength(name));
 }
 
 PlaceResult Refuse(char* reason, std::size_t capacity, int error) {
@@ -56,70 +64,86 @@ PlaceResult Refuse(char* reason, std::size_t capacity, int error) {
 // cannot steer where root reads or writes. A missing folder on the way is
 // made (0700) when makeFolders, or makes the result Missing.
 PlaceResult OpenPlace(const char* path, bool makeFolders, Place* place, char* reason, std::size_t capacity) {
-    std::string pending = path;
-    place->folderPath = path[0] == '/' ? "/" : ".";
-    place->folder = open(place->folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // What is left to walk, and a second buffer to build its next value in.
+    char pending[2 * kLongestPath], next[2 * kLongestPath];
+    if (!CopyText(pending, sizeof pending, path, TextLength(path))) return Refuse(reason, capacity, ENAMETOOLONG);
+    CopyText(place->folderPath, sizeof place->folderPath, path[0] == '/' ? "/" : ".", 1);
+    place->folder = openat(AT_FDCWD, place->folderPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (place->folder < 0) return Refuse(reason, capacity, errno);
     int links = 0;
     for (;;) {
-        std::size_t start = pending.find_first_not_of('/');
-        if (start == std::string::npos) return Refuse(reason, capacity, EISDIR);
-        std::size_t end = pending.find('/', start);
-        std::string name = pending.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        std::string rest = end == std::string::npos ? "" : pending.substr(end);
-        bool last = rest.find_first_not_of('/') == std::string::npos;
+        std::size_t start = 0, length = 0;
+        while (pending[start] == '/') ++start;
+        if (pending[start] == '\0') return Refuse(reason, capacity, EISDIR);
+        while (pending[start + length] != '\0' && pending[start + length] != '/') ++length;
+        if (length >= kLongestName) return Refuse(reason, capacity, ENAMETOOLONG);
+        char name[kLongestName];
+        CopyText(name, sizeof name, pending + start, length);
+        const char* rest = pending + start + length;
+        const char* after = rest;
+        while (*after == '/') ++after;
+        const bool last = *after == '\0';
+        char reached[kLongestPath];  // the name as the walk has reached it, for a message
 
         struct stat entry;
-        if (fstatat(place->folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (fstatat(place->folder, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) return Refuse(reason, capacity, errno);
             if (!last && !makeFolders) return PlaceResult::Missing;
-            if (!last && mkdirat(place->folder, name.c_str(), 0700) != 0 && errno != EEXIST) {
-                std::snprintf(reason, capacity, "cannot make the folder %s: %s",
-                              Within(place->folderPath, name).c_str(), std::strerror(errno));
+            if (!last && mkdirat(place->folder, name, 0700) != 0 && errno != EEXIST) {
+                const int error = errno;
+                Within(place->folderPath, name, reached, sizeof reached);
+                errno = error;
+                std::snprintf(reason, capacity, "cannot make the folder %s: %s", reached, std::strerror(errno));
                 return PlaceResult::Refused;
             }
             entry.st_mode = last ? S_IFREG : S_IFDIR;
         }
         if (S_ISLNK(entry.st_mode)) {
             if (entry.st_uid != geteuid() && entry.st_uid != 0) {
+                Within(place->folderPath, name, reached, sizeof reached);
                 std::snprintf(reason, capacity,
                               "the symbolic link %s belongs to another user, and only links of your own or root's "
                               "are followed",
-                              Within(place->folderPath, name).c_str());
+                              reached);
                 return PlaceResult::Refused;
             }
             if (++links > kMostLinks) return Refuse(reason, capacity, ELOOP);
-            char link[4096];
-            ssize_t length = readlinkat(place->folder, name.c_str(), link, sizeof link);
-            if (length < 0) return Refuse(reason, capacity, errno);
-            if (length == sizeof link) return Refuse(reason, capacity, ENAMETOOLONG);
-            pending.assign(link, static_cast<std::size_t>(length)).append(rest);
+            char link[kLongestPath];
+            ssize_t linkLength = readlinkat(place->folder, name, link, sizeof link);
+            if (linkLength < 0) return Refuse(reason, capacity, errno);
+            if (static_cast<std::size_t>(linkLength) == sizeof link) return Refuse(reason, capacity, ENAMETOOLONG);
+            const auto linkEnd = static_cast<std::size_t>(linkLength);
+            if (!CopyText(next, sizeof next, link, linkEnd) ||
+                !CopyText(next + linkEnd, sizeof next - linkEnd, rest, TextLength(rest)))
+                return Refuse(reason, capacity, ENAMETOOLONG);
+            CopyText(pending, sizeof pending, next, TextLength(next));
             if (link[0] == '/') {
                 close(place->folder);
-                place->folderPath = "/";
-                place->folder = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                CopyText(place->folderPath, sizeof place->folderPath, "/", 1);
+                place->folder = openat(AT_FDCWD, "/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
                 if (place->folder < 0) return Refuse(reason, capacity, errno);
             }
             continue;
         }
         if (last) {
             struct stat folder;
-            if (fstat(place->folder, &folder) != 0) return Refuse(reason, capacity, errno);
+            if (fstatat(place->folder, "", &folder, AT_EMPTY_PATH) != 0) return Refuse(reason, capacity, errno);
             if (OpenToOthers(folder)) {
-                std::snprintf(reason, capacity,
-                              "its folder %s may be written by other users and has no sticky bit",
-                              place->folderPath.c_str());
+                std::snprintf(reason, capacity, "its folder %s may be written by other users and has no sticky bit",
+                              place->folderPath);
                 return PlaceResult::Refused;
             }
-            place->name = name;
+            CopyText(place->name, sizeof place->name, name, length);
             return PlaceResult::Open;
         }
-        int next = openat(place->folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) return Refuse(reason, capacity, errno);
+        int opened = openat(place->folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (opened < 0) return Refuse(reason, capacity, errno);
         close(place->folder);
-        place->folder = next;
-        place->folderPath = Within(place->folderPath, name);
-        pending = rest;
+        place->folder = opened;
+        if (!Within(place->folderPath, name, reached, sizeof reached)) return Refuse(reason, capacity, ENAMETOOLONG);
+        CopyText(place->folderPath, sizeof place->folderPath, reached, TextLength(reached));
+        for (char* to = pending; (*to++ = *rest++) != '\0';) {
+        }
     }
 }
 
@@ -139,14 +163,12 @@ bool WriteAll(int fd, const char* data, std::size_t length) {
 
 // A new file beside the state file, under a name nobody can guess ahead:
 // O_EXCL never takes over a file or a link put there by someone else.
-int CreateTemporary(const Place& place, std::string* name) {
+int CreateTemporary(const Place& place, char (&name)[kLongestName + 32]) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::uint64_t random = 0;
         if (getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".tmp.%016llx", static_cast<unsigned long long>(random));
-        *name = place.name + suffix;
-        int fd = openat(place.folder, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        std::snprintf(name, sizeof name, "%s.tmp.%016llx", place.name, static_cast<unsigned long long>(random));
+        int fd = openat(place.folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
@@ -163,9 +185,9 @@ bool KeepModeAndOwner(int fd, const struct stat& old) {
 
 bool WriteAndRename(const Place& place, const char* data, std::size_t length, char* reason, std::size_t capacity) {
     struct stat old;
-    bool replacing = fstatat(place.folder, place.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
-    std::string temporary;
-    int fd = CreateTemporary(place, &temporary);
+    bool replacing = fstatat(place.folder, place.name, &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
+    char temporary[kLongestName + 32];
+    int fd = CreateTemporary(place, temporary);
     if (fd < 0) {
         SetReason(reason, capacity, std::strerror(errno));
         return false;
@@ -176,12 +198,12 @@ bool WriteAndRename(const Place& place, const char* data, std::size_t length, ch
         written = false;
         error = errno;
     }
-    if (written && renameat(place.folder, temporary.c_str(), place.folder, place.name.c_str()) != 0) {
+    if (written && renameat(place.folder, temporary, place.folder, place.name) != 0) {
         written = false;
         error = errno;
     }
     if (!written) {
-        unlinkat(place.folder, temporary.c_str(), 0);
+        unlinkat(place.folder, temporary, 0);
         SetReason(reason, capacity, std::strerror(error));
         return false;
     }
@@ -223,7 +245,11 @@ bool HostUtcFromLocal(const CivilTime& local, std::int64_t* utcSeconds) {
 }
 
 void HostLocalZone(std::int32_t* standardMinutesEast, bool* observesDst) {
-    tzset();
+    // Once a run: the zone is the OS's as the runtime started, and reading
+    // TZ again at every conversion would cost more than the conversion.
+    static bool zoneRead = false;
+    if (!zoneRead) tzset();
+    zoneRead = true;
     *standardMinutesEast = static_cast<std::int32_t>(-timezone / 60);
     *observesDst = daylight != 0;
 }
@@ -258,7 +284,7 @@ ReadResult HostReadFile(const char* path, char* data, std::size_t capacity, std:
     case PlaceResult::Open:
         break;
     }
-    int fd = openat(place.folder, place.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    int fd = openat(place.folder, place.name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ENOENT) return ReadResult::Missing;
         SetReason(reason, reasonCapacity, std::strerror(errno));

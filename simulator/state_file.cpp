@@ -71,13 +71,11 @@ int FormatOffset(std::int64_t hundredths, char* text, std::size_t capacity) {
 Status FindStatePath() {
     const char* setting = HostSetting("NNOTES_SIM_STATE");
     if (setting != nullptr) {
-        std::size_t length = std::strlen(setting);
-        if (length >= sizeof statePath) {
+        if (!CopyText(statePath, sizeof statePath, setting, TextLength(setting))) {
             SetStatusText(code::kStateNowhere,
                           "There is no place for the clock state file: NNOTES_SIM_STATE is too long");
             return code::kStateNowhere;
         }
-        std::memcpy(statePath, setting, length + 1);
         return 0;
     }
     char reason[256];
