@@ -3,7 +3,8 @@ rem Sets the Notes clock to the OS time, for Task Scheduler. Put it, and
 rem clockmatch-log-date.js, beside clockmatch.exe in the Notes program folder:
 rem it runs clockmatch.exe /s from its own folder, adds the run to a log, and
 rem ends with a status that says how the run went:
-rem   0  the Notes clock was set
+rem   0  the Notes clock was set: a line of the run begins with "Notes time
+rem      successfully set to", which clockmatch prints only then
 rem   1  clockmatch ran, but the clock was not set; its words are in the log
 rem   2  clockmatch failed: the Notes runtime did not start, its output was
 rem      lost, or Windows could not start it (nnotes.dll not found, say)
@@ -64,8 +65,13 @@ if "%status%"=="-1073741701" set "meaning=Windows could not start clockmatch: nn
 goto :log_status
 
 :read_run
-"%SystemRoot%\System32\find.exe" "Notes time successfully set to" "%run%" >nul 2>&1
-if errorlevel 1 goto :not_set
+rem Only a line that begins with the words counts: the same words inside an
+rem error line (in the runtime's text, say) say nothing was set. find cannot
+rem anchor a match, and Wine's findstr finds nothing, so each line is looked
+rem at here.
+set "set_line="
+for /f "usebackq delims=" %%l in ("%run%") do set "line=%%l" & call :check_line
+if not defined set_line goto :not_set
 set "result=0"
 set "meaning=the Notes clock was set"
 goto :log_status
@@ -86,6 +92,13 @@ exit /b 3
 :percent
 echo clockmatch-hourly.cmd: the log path "%~1" holds a %%, which cmd may have changed: give one without it
 exit /b 3
+
+:check_line
+rem Delayed here, so that what the line holds is never read as a command.
+setlocal EnableDelayedExpansion
+if "!line:~0,31!"=="Notes time successfully set to " (endlocal & set "set_line=1" & exit /b 0)
+endlocal
+exit /b 0
 
 :size
 set "%1=none"
