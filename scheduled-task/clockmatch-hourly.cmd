@@ -67,10 +67,11 @@ goto :log_status
 :read_run
 rem Only a line that begins with the words counts: the same words inside an
 rem error line (in the runtime's text, say) say nothing was set. find cannot
-rem anchor a match, and Wine's findstr finds nothing, so each line is looked
-rem at here.
+rem anchor a match, and Wine's findstr finds nothing, so the first five words
+rem of each line are compared here, one at a time: a word is never expanded
+rem into the command, so what the runtime wrote cannot become one.
 set "set_line="
-for /f "usebackq delims=" %%l in ("%run%") do set "line=%%l" & call :check_line
+for /f "usebackq tokens=1-5" %%a in ("%run%") do if "%%a"=="Notes" if "%%b"=="time" if "%%c"=="successfully" if "%%d"=="set" if "%%e"=="to" set "set_line=1"
 if not defined set_line goto :not_set
 set "result=0"
 set "meaning=the Notes clock was set"
@@ -92,13 +93,6 @@ exit /b 3
 :percent
 echo clockmatch-hourly.cmd: the log path "%~1" holds a %%, which cmd may have changed: give one without it
 exit /b 3
-
-:check_line
-rem Delayed here, so that what the line holds is never read as a command.
-setlocal EnableDelayedExpansion
-if "!line:~0,31!"=="Notes time successfully set to " (endlocal & set "set_line=1" & exit /b 0)
-endlocal
-exit /b 0
 
 :size
 set "%1=none"
