@@ -13,12 +13,12 @@ constexpr std::uint16_t kOsTimeNotBrokenDown = 3;  // TimestampToFields left fie
 constexpr std::uint16_t kOsTimeOnAnotherDate = 4;  // the clocks are on different dates
 constexpr std::uint16_t kOsTimeShownTwice = 5;     // the OS clock shows this time twice today
 constexpr std::uint16_t kOsTimeTooFarApart = 6;    // a date the program cannot read, clocks hours apart
-constexpr std::uint16_t kOsTimeBuiltWrong = 9;     // the timestamp built breaks down to another time
+constexpr std::uint16_t kOsTimeBuiltWrong = 7;     // the timestamp built breaks down to another time
 
 // How far apart along the day two clocks may be, when the program cannot
 // read the Notes date, and still be taken for clocks on one date: past it,
 // the times of day no longer tell which date the Notes clock is on.
-constexpr std::int64_t kLongestUnreadableSkew = 3 * 3600;
+constexpr std::int64_t kLongestUnreadableSkew = std::int64_t{3} * 3600;
 
 // What a build of the OS time was made of, for the set to judge it by.
 struct OsTimeBuild {
@@ -43,8 +43,8 @@ void ReportOsTimeFailure(std::uint16_t result);
 
 // What ReadNotesClockBack finds, beside kOsTimeUnreadable.
 constexpr std::uint16_t kReadBackAsSet = 0;
-constexpr std::uint16_t kReadBackNotBrokenDown = 7;  // TimestampToFields left fields unfilled
-constexpr std::uint16_t kReadBackElsewhere = 8;      // another date, or a time of day over a second off
+constexpr std::uint16_t kReadBackNotBrokenDown = 8;  // TimestampToFields left fields unfilled
+constexpr std::uint16_t kReadBackElsewhere = 9;      // another date, or a time of day over a second off
 
 // Reads the Notes clock again, between two readings of the OS clock, and
 // says whether it is on `date` (the date ints a set was built with) at the

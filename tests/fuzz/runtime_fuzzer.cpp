@@ -8,7 +8,7 @@
 // buffer's given capacity among them):
 // - every line printed is one of the program's message forms;
 // - "Notes time successfully set to" comes only after a set call that
-//   returned 0, as the last line;
+//   returned 0 and a read of the clock after it, as the last line;
 // - the exit status never reads as success after a failed start-up or
 //   preparation, and is 0 after a run that got as far as the actions;
 // - the teardown matches how far the runtime got.
@@ -21,6 +21,7 @@
 // for the paths they reach.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -224,8 +225,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         succeeded = true;
         Require(i + 1 == lines.size(), "the success line is the last", out);
     }
-    if (succeeded)
+    if (succeeded) {
         Require(Called("OSSetCurrentDateTime") && setResult == 0, "success is said only of a set that returned 0",
                 out);
+        auto set = std::find_if(calls.begin(), calls.end(),
+                                [](const std::string& c) { return c.rfind("OSSetCurrentDateTime", 0) == 0; });
+        Require(std::find_if(set, calls.end(), [](const std::string& c) { return c.rfind("TimestampToFields", 0) == 0; }) !=
+                    calls.end(),
+                "success is said only after the clock was read back", out);
+    }
     return 0;
 }

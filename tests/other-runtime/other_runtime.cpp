@@ -20,6 +20,8 @@
 //   slow-set            it takes 0.3 s before it applies the time given
 //   fields-ignore-date  FieldsToTimestamp builds 2000-01-01, whatever the date
 //   text-line-break     the set fails, with a text that holds a line break
+//   month-first         the date is kept as month, day, year, weekday
+//                       (1 = Monday), which the program cannot read
 //   entry-once          RegisterEntry calls the entry it is handed once
 //   entry-ten-times     ... ten times
 #include <chrono>
@@ -80,6 +82,23 @@ void DateOf(std::int64_t days, std::int32_t* y, std::int32_t* m, std::int32_t* d
     *y = static_cast<std::int32_t>(yoe + era * 400 + (*m <= 2));
 }
 
+// A moment broken down in UTC.
+struct Civil {
+    std::int32_t year, month, day, sinceSunday, hour, minute, second, ms;
+};
+
+Civil CivilOf(std::int64_t ms) {
+    Civil c{};
+    DateOf(ms / kMsPerDay, &c.year, &c.month, &c.day);
+    const std::int64_t inDay = ms % kMsPerDay;
+    c.sinceSunday = static_cast<std::int32_t>((ms / kMsPerDay + 6) % 7);  // 2000-01-01 was a Saturday
+    c.hour = static_cast<std::int32_t>(inDay / 3600000);
+    c.minute = static_cast<std::int32_t>(inDay / 60000 % 60);
+    c.second = static_cast<std::int32_t>(inDay / 1000 % 60);
+    c.ms = static_cast<std::int32_t>(inDay % 1000);
+    return c;
+}
+
 }  // namespace
 
 extern "C" {
@@ -137,21 +156,23 @@ void NOTES_CALL CurrentZone(std::int32_t* zone, std::int32_t* dst) {
 }
 
 Status NOTES_CALL TimestampToFields(TimeFields* f) {
-    const std::int64_t ms = MsOf(f->timestamp);
-    std::int32_t y = 0, m = 0, d = 0;
-    DateOf(ms / kMsPerDay, &y, &m, &d);
-    const std::int64_t inDay = ms % kMsPerDay;
-    f->date = {y - 2000, m, d, static_cast<std::int32_t>((ms / kMsPerDay + 6) % 7 + 1)};  // 2000-01-01: a Saturday
-    f->hour = static_cast<std::int32_t>(inDay / 3600000);
-    f->minute = static_cast<std::int32_t>(inDay / 60000 % 60);
-    f->second = static_cast<std::int32_t>(inDay / 1000 % 60);
-    f->fraction = static_cast<std::int32_t>(inDay % 1000);
+    const Civil c = CivilOf(MsOf(f->timestamp));
+    f->date = Quirk("month-first") ? CalendarDate{c.month, c.day, c.year, (c.sinceSunday + 6) % 7 + 1}
+                                   : CalendarDate{c.year - 2000, c.month, c.day, c.sinceSunday + 1};
+    f->hour = c.hour;
+    f->minute = c.minute;
+    f->second = c.second;
+    f->fraction = c.ms;
     return 0;
 }
 
 std::uint16_t NOTES_CALL FieldsToTimestamp(TimeFields* f) {
-    if (f->date.month < 1 || f->date.month > 12 || f->hour < 0 || f->hour > 23) return 0x0E03;
-    const std::int64_t days = Quirk("fields-ignore-date") ? 0 : DaysOf(f->date.year + 2000, f->date.month, f->date.day);
+    const bool monthFirst = Quirk("month-first");
+    const std::int64_t year = monthFirst ? f->date.day : f->date.year + 2000;
+    const std::int64_t month = monthFirst ? f->date.year : f->date.month;
+    const std::int64_t day = monthFirst ? f->date.month : f->date.day;
+    if (month < 1 || month > 12 || f->hour < 0 || f->hour > 23) return 0x0E03;
+    const std::int64_t days = Quirk("fields-ignore-date") ? 0 : DaysOf(year, month, day);
     f->timestamp = TimestampOfMs(days * kMsPerDay + ((f->hour * 60 + f->minute) * 60 + f->second) * 1000LL +
                                  f->fraction);
     return 0;
@@ -159,12 +180,10 @@ std::uint16_t NOTES_CALL FieldsToTimestamp(TimeFields* f) {
 
 Status NOTES_CALL TimestampToText(const void*, const void*, const Timestamp* t, char* buffer, std::uint16_t capacity,
                                   std::uint16_t* length) {
-    TimeFields f{};
-    f.timestamp = *t;
-    TimestampToFields(&f);
+    const Civil c = CivilOf(MsOf(*t));
     char text[32];
-    const int n = std::snprintf(text, sizeof text, "%02d/%02d/%02d %02d:%02d:%02d", f.date.day, f.date.month,
-                                f.date.year, f.hour, f.minute, f.second);
+    const int n = std::snprintf(text, sizeof text, "%02d/%02d/%02d %02d:%02d:%02d", c.day, c.month, c.year % 100,
+                                c.hour, c.minute, c.second);
     if (n < 0 || n > capacity) return 0x0E04;
     std::memcpy(buffer, text, static_cast<std::size_t>(n));  // NOLINT(bugprone-not-null-terminated-result): unterminated, as the header says
     *length = static_cast<std::uint16_t>(n);
