@@ -398,6 +398,15 @@ TEST_F(SetTime, SetsTheClockToTheOsTimeAndReleasesTheLibrary) {
     EXPECT_EQ(calls().back(), "CloseLibrary(nnotes)");
 }
 
+// Fills a broken-down time in as the script's OS time of day, on a date.
+void AtTheOsTime(TimeFields* f, const CalendarDate& date) {
+    f->date = date;
+    f->hour = 23;
+    f->minute = 59;
+    f->second = 58;
+    f->fraction = 0;
+}
+
 struct SetCase {
     const char* name;
     std::function<void(Script&)> arrange;
@@ -464,11 +473,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](Script& s) {
                     s.setSetsTheClock = false;
                     s.fillFields = [&s](TimeFields* f) {
-                        f->date = s.setTimes.empty() ? CalendarDate{2026, 12, 20, 1} : CalendarDate{2026, 12, 21, 2};
-                        f->hour = 23;
-                        f->minute = 59;
-                        f->second = 58;
-                        f->fraction = 0;
+                        AtTheOsTime(f, s.setTimes.empty() ? CalendarDate{2026, 12, 20, 1} : CalendarDate{2026, 12, 21, 2});
                     };
                 },
                 "Error setting Notes time. (Error: the runtime reported the clock set to time t200, but it reads time "
@@ -476,12 +481,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"ReadBackNotBrokenDown",
                 [](Script& s) {
                     s.fillFields = [&s](TimeFields* f) {
-                        if (!s.setTimes.empty()) return;
-                        f->date = {2026, 12, 20, 1};
-                        f->hour = 23;
-                        f->minute = 59;
-                        f->second = 58;
-                        f->fraction = 0;
+                        if (s.setTimes.empty()) AtTheOsTime(f, {2026, 12, 20, 1});
                     };
                 },
                 "Error setting Notes time. (Error: the runtime reported the clock set to time t200, but did not break "
