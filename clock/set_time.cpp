@@ -52,8 +52,8 @@ std::int64_t AgeNanoseconds(const OsTimeBuild& build) {
     return build.os.nanoseconds + (MonotonicNanoseconds() - build.readAt) + OsClockTickNanoseconds();
 }
 
-bool Late(const OsTimeBuild& build) {
-    return AgeNanoseconds(build) > kLongestAgeMilliseconds * kNanosecondsPerMillisecond;
+bool TooOld(std::int64_t ageNanoseconds) {
+    return ageNanoseconds > kLongestAgeMilliseconds * kNanosecondsPerMillisecond;
 }
 
 // The text of a time for a message: the runtime's, or the stand-in.
@@ -96,13 +96,13 @@ void SetClockWith(SetCurrentDateTimeFunction setCurrentDateTime) {
     std::uint16_t result = BuildForTheSet(&osTime, &build);
     // A runtime that was slow this once, or a process stopped for a while,
     // gets one more second.
-    if (result == 0 && Late(build)) result = BuildOnTheEdge(&osTime, &build);
+    if (result == 0 && TooOld(AgeNanoseconds(build))) result = BuildOnTheEdge(&osTime, &build);
     if (result != 0) {
         ReportOsTimeFailure(result);
         return;
     }
     const std::int64_t age = AgeNanoseconds(build);
-    if (age > kLongestAgeMilliseconds * kNanosecondsPerMillisecond) {
+    if (TooOld(age)) {
         Print("Error setting Notes time. (Error: the OS time was %lld ms old by the set, over the %lld ms allowed, "
               "twice)\n",
               static_cast<long long>(age / kNanosecondsPerMillisecond),
