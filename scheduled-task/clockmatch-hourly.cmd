@@ -60,8 +60,13 @@ type "%run%" >>"%log%" 2>nul
 if "%status%"=="0" goto :read_run
 set "result=2"
 set "meaning=clockmatch failed: the Notes runtime did not start, or the output could not be written"
-if "%status%"=="-1073741515" set "meaning=Windows could not start clockmatch: nnotes.dll, or another DLL it needs, was not found (0xC0000135)"
-if "%status%"=="-1073741701" set "meaning=Windows could not start clockmatch: nnotes.dll is for the other architecture (0xC000007B)"
+rem Windows says a DLL was not found (0xC0000135), or was of the other
+rem architecture (0xC000007B), whichever DLL it was: beside a nnotes.dll that
+rem is there, the first means it, or one it needs, could not be loaded.
+set "loaded=nnotes.dll, or another DLL it needs, was not found (0xC0000135)"
+if exist "%~dp0nnotes.dll" set "loaded=nnotes.dll is in its folder, but it, or a DLL it needs, could not be loaded (0xC0000135; 0xC000007B would mean it is for the other architecture)"
+if "%status%"=="-1073741515" set "meaning=Windows could not start clockmatch: %loaded%"
+if "%status%"=="-1073741701" set "meaning=Windows could not start clockmatch: nnotes.dll, or a DLL it needs, is for the other architecture (0xC000007B)"
 goto :log_status
 
 :read_run
