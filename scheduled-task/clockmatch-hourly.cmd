@@ -9,6 +9,12 @@ rem   1  clockmatch ran, but the clock was not set; its words are in the log
 rem   2  clockmatch failed: the Notes runtime did not start, its output was
 rem      lost, or Windows could not start it (nnotes.dll not found, say)
 rem   3  the log could not be written, or LOG holds a %; clockmatch was not run
+rem Each run also writes one event to the Application log, source
+rem clockmatch, through Windows' own eventcreate: information when the clock
+rem was set (ID 1), a warning when clockmatch did not set it (2), an error
+rem when it failed (3) or was not run (4). Its text is the script's own; the
+rem words of the run are in the log. An event that cannot be written is said
+rem in the log and changes no status.
 rem Usage: clockmatch-hourly.cmd [LOG]
 rem LOG is %ProgramData%\clockmatch\clockmatch.log unless given; its folder is
 rem made when missing. Each run adds a line with the date, clockmatch's output,
@@ -45,7 +51,10 @@ rem The log is written if the line about this run makes it longer: a failed
 rem redirection does not set the status everywhere.
 >>"%log%" echo %now% clockmatch /s
 call :size after
-if "%after%"=="%before%" exit /b 3
+if not "%after%"=="%before%" goto :logged
+call :event 3
+exit /b 3
+:logged
 
 rem So is the file of the run's output, if it reads back as just written.
 set "marker=not run yet: %now%"
@@ -88,16 +97,40 @@ set "meaning=clockmatch ran, but the Notes clock was not set"
 
 :log_status
 >>"%log%" echo status: clockmatch %status%, script %result%: %meaning%
+call :event %result%
 exit /b %result%
 
 :no_run_file
 >>"%log%" echo cannot write %run%: clockmatch was not run
 >>"%log%" echo status: script 3
+call :event 3
 exit /b 3
 
 :percent
 echo clockmatch-hourly.cmd: the log path "%~1" holds a %%, which cmd may have changed: give one without it
+set "log=nul"
+call :event 3
 exit /b 3
+
+:event
+rem One event for the run's status %1, in fixed words: nothing of the run's
+rem own (a runtime's text, a path) is put on the command line.
+set "where=Its log is named by the scheduled task, by default clockmatch.log in the clockmatch folder of ProgramData."
+set "type=INFORMATION"
+set "id=1"
+set "text=clockmatch set the Notes clock. %where%"
+if "%1"=="1" set "type=WARNING"
+if "%1"=="1" set "id=2"
+if "%1"=="1" set "text=clockmatch ran, but did not set the Notes clock; its words are in its log. %where%"
+if "%1"=="2" set "type=ERROR"
+if "%1"=="2" set "id=3"
+if "%1"=="2" set "text=clockmatch failed: the Notes runtime did not start, its output was lost, or Windows could not start it. %where%"
+if "%1"=="3" set "type=ERROR"
+if "%1"=="3" set "id=4"
+if "%1"=="3" set "text=clockmatch was not run: its log could not be written, or the path given for it holds a percent sign."
+"%SystemRoot%\System32\eventcreate.exe" /T %type% /ID %id% /L APPLICATION /SO clockmatch /D "%text%" >nul 2>&1
+if errorlevel 1 >>"%log%" echo the event for this run could not be written to the Application log: eventcreate failed or is missing
+exit /b 0
 
 :size
 set "%1=none"
