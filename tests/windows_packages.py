@@ -12,6 +12,7 @@ import hashlib
 import importlib.machinery
 import importlib.util
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -60,6 +61,14 @@ for name, files in expected.items():
                 if not shipped.startswith(said.encode()):
                     problems.append("%s: README.md does not begin by saying it holds the %s build" % (name, architecture))
                 shipped = shipped[shipped.find(b"\n\n") + 2:]
+                # Its links lead to pages in the ZIP; the pages it does not
+                # ship are named by their place in the source instead.
+                targets = {t.split("#")[0] for t in re.findall(r"\]\(([^)]+)\)", shipped.decode())}
+                if not targets <= held:
+                    problems.append("%s: README.md links to %s, which it does not hold" % (name, sorted(targets - held)))
+                original = re.sub(rb"\[([^\]]+)\]\(([^)]+)\)", lambda m: b"", original)
+                shipped = re.sub(rb"\[([^\]]+)\]\(([^)]+)\)", lambda m: b"", shipped)
+                shipped = re.sub(rb"`doc/[a-z]+\.md` in clockmatch's source", b"", shipped)
             if shipped != original:
                 problems.append("%s: %s is not %s as it stands" % (name, listed, os.path.relpath(LISTED[listed], source)))
     if held != files:
