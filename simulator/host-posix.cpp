@@ -46,12 +46,17 @@ bool OpenToOthers(const struct stat& folder) {
 }
 
 // A name in a folder, as the walk has reached it; false when it is longer
-// than a path may be.
+// than a path may be, and then cut to the buffer, which always ends
+// terminated (a message may still show it).
 bool Within(const char* folder, const char* name, char* path, std::size_t capacity) {
     const std::size_t folderLength = folder[0] == '/' && folder[1] == '\0' ? 0 : TextLength(folder);
-    if (!CopyText(path, capacity, folder, folderLength)) return false;
-    path[folderLength] = '/';
-    return CopyText(path + folderLength + 1, capacity - folderLength - 1, name, TextLength(name));
+    const std::size_t nameLength = TextLength(name);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < folderLength && at + 1 < capacity; ++i) path[at++] = folder[i];
+    if (at + 1 < capacity) path[at++] = '/';
+    for (std::size_t i = 0; i < nameLength && at + 1 < capacity; ++i) path[at++] = name[i];
+    path[at] = '\0';
+    return folderLength + 1 + nameLength < capacity;
 }
 
 PlaceResult Refuse(char* reason, std::size_t capacity, int error) {
@@ -90,9 +95,7 @@ PlaceResult OpenPlace(const char* path, bool makeFolders, Place* place, char* re
             if (errno != ENOENT) return Refuse(reason, capacity, errno);
             if (!last && !makeFolders) return PlaceResult::Missing;
             if (!last && mkdirat(place->folder, name, 0700) != 0 && errno != EEXIST) {
-                const int error = errno;
                 Within(place->folderPath, name, reached, sizeof reached);
-                errno = error;
                 std::snprintf(reason, capacity, "cannot make the folder %s: %s", reached, std::strerror(errno));
                 return PlaceResult::Refused;
             }
