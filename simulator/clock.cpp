@@ -234,7 +234,8 @@ extern "C" Status TimestampToText(const void*, const void*, const Timestamp* tim
     const int parts[] = {civil.year, civil.month, civil.day, civil.hour, civil.minute, civil.second};
     char* at = buffer;
     for (std::size_t i = 0; i < 6; ++i) {
-        for (int digit = i == 0 ? 1000 : 10; digit > 0; digit /= 10) *at++ = static_cast<char>('0' + parts[i] / digit % 10);
+        for (int digit = i == 0 ? 1000 : 10; digit > 0; digit /= 10)
+            *at++ = static_cast<char>('0' + parts[i] / digit % 10);
         if (i < 5) *at++ = "-- ::"[i];
     }
     *length = static_cast<std::uint16_t>(kLength);

@@ -1,9 +1,9 @@
 #include "simulator/simulator.h"
 
+#include <cstring>
+
 std::size_t TextLength(const char* text) {
-    std::size_t length = 0;
-    while (text[length] != '\0') ++length;
-    return length;
+    return std::strlen(text);
 }
 
 bool CopyText(char* to, std::size_t capacity, const char* text, std::size_t length) {
