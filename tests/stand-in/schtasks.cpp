@@ -1,15 +1,39 @@
 // A stand-in for Windows' schtasks.exe, for checking a command line as cmd
 // hands it over: it writes the command line it was given, then each argument
 // as the C runtime split it, one to a line, to schtasks-arguments.txt in the
-// current folder, and exits 0.
+// current folder, and a task definition named after /XML, as it stood, to
+// schtasks-task.xml there. It exits with SCHTASKS_STATUS, 0 unless set.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool CopyDefinition(const char* path) {
+    std::FILE* from = std::fopen(path, "rb");
+    if (from == nullptr) return false;
+    std::FILE* to = std::fopen("schtasks-task.xml", "wb");
+    bool copied = to != nullptr;
+    char block[4096];
+    std::size_t got = 0;
+    while (copied && (got = std::fread(block, 1, sizeof block, from)) > 0) copied = std::fwrite(block, 1, got, to) == got;
+    std::fclose(from);
+    return to != nullptr && std::fclose(to) == 0 && copied;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::FILE* record = std::fopen("schtasks-arguments.txt", "wb");
     if (record == nullptr) return 1;
     std::fprintf(record, "%s\n", GetCommandLineA());
     for (int i = 1; i < argc; ++i) std::fprintf(record, "%s\n", argv[i]);
-    return std::fclose(record) == 0 ? 0 : 1;
+    if (std::fclose(record) != 0) return 1;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (_stricmp(argv[i], "/XML") == 0 && !CopyDefinition(argv[i + 1])) return 1;
+    }
+    const char* status = std::getenv("SCHTASKS_STATUS");
+    return status != nullptr ? static_cast<int>(std::strtol(status, nullptr, 10)) : 0;
 }
