@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
 // The longest wait: a second, and room for a late wake-up. It ends a wait
 // whose clock stepped back inside its second.
 constexpr std::int64_t kLongestWait = 1050000000;

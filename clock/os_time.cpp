@@ -102,12 +102,13 @@ std::int32_t SecondsToOneDate(const TimeFields& notes, const LocalDateTime& os) 
     return static_cast<std::int32_t>(toMidnight);
 }
 
-// Whether the OS clock shows this time of day twice today, as it does in the
-// hour (or half hour) its zone goes back. The zone's offsets a day either
-// side stand for those before and after any change today; the time is shown
-// twice when the moment that many seconds away, by the other offset, shows
-// it too. The OS never shows the times a zone skips, so they need no rule.
-bool ShownTwice(const LocalDateTime& now, bool* shownTwice) {
+// Reads whether the OS clock shows this time of day twice today, as it does
+// in the hour (or half hour) its zone goes back; false when the zone's
+// offsets cannot be read. The zone's offsets a day either side stand for
+// those before and after any change today; the time is shown twice when the
+// moment that many seconds away, by the other offset, shows it too. The OS
+// never shows the times a zone skips, so they need no rule.
+bool ReadWhetherShownTwice(const LocalDateTime& now, bool* shownTwice) {
     std::int64_t offset = 0;
     if (!UtcOffsetAt(now.utcSeconds, &offset)) return false;
     *shownTwice = false;
@@ -147,7 +148,7 @@ std::uint16_t OsTimeAsTimestamp(Timestamp* osTime, OsTimeBuild* build) {
     bool shownTwice = false;
     if (!ReadLocalDateTime(&now)) return kOsTimeUnreadable;
     const std::int64_t readAt = MonotonicNanoseconds();
-    if (!ShownTwice(now, &shownTwice)) return kOsTimeUnreadable;
+    if (!ReadWhetherShownTwice(now, &shownTwice)) return kOsTimeUnreadable;
     if (build != nullptr) *build = {now, readAt, {}, 0};
     // The runtime is handed wall-clock fields alone, and its dst says nothing
     // of which of the two moments they would mean.

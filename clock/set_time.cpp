@@ -14,8 +14,7 @@ static_assert(sizeof kTimeTextUnavailable <= sizeof(TimeText), "the stand-in tex
 
 namespace {
 
-constexpr std::int64_t kNanosecondsPerMillisecond = 1000000;
-constexpr std::int64_t kNanosecondsPerSecond = 1000 * kNanosecondsPerMillisecond;
+constexpr std::int64_t kNanosecondsPerMillisecond = kNanosecondsPerSecond / 1000;
 
 // Whether the OS clock now shows the last second before midnight or before
 // its zone changes offset: a clock set in it could read back on the other

@@ -1,14 +1,16 @@
 #include "clock/status_messages.h"
 
 #include "clock/console.h"
+#include "runtime/runtime_calls.h"
 
 void ReportStatus(Status status, const char* message) {
     Status code = status & kStatusCodeMask;
     char text[256] = "";
     // Code 0 names no failure, so the runtime's text for it would not say
     // what failed: the whole status is all there is to go on.
-    std::uint16_t length = code != 0 ? StatusText(nullptr, code, text, sizeof text - 1) : 0;
-    text[sizeof text - 1] = '\0';
+    std::uint16_t length = code == 0 ? 0 : FetchRuntimeText(text, [code](char* buffer, std::uint16_t capacity) {
+        return StatusText(nullptr, code, buffer, capacity);
+    });
     BlankControlCharacters(text);
     // Without a text the status is shown: a failure is never silent.
     if (length == 0 || text[0] == '\0')

@@ -7,6 +7,7 @@
 #include "entry/command_line.h"
 #include "platform/platform.h"
 #include "runtime/notes_runtime.h"
+#include "runtime/runtime_calls.h"
 
 // The text sits between the platform's own line ends: standard output is a
 // text stream, which on Windows writes each "\n" as CR LF already.
@@ -35,9 +36,10 @@ bool StandardOutputWritten() {
 // but a failed start-up must never look like a success to the parent (which
 // on POSIX sees only the low 8 bits of it).
 int ReportStartupFailure(Status status) {
-    char text[256] = "";
-    int result = StartupErrorText(status, text, sizeof text - 1);
-    text[sizeof text - 1] = '\0';
+    char text[256];
+    int result = FetchRuntimeText(text, [status](char* buffer, std::uint16_t capacity) {
+        return StartupErrorText(status, buffer, capacity);
+    });
     // Without a text the status is shown: a failure is never silent.
     if (text[0] == '\0') std::snprintf(text, sizeof text, "The Notes runtime did not start (status 0x%04X)", status);
     if ((status & kStatusNotShownBit) == 0) ShowStartupMessage(text);

@@ -62,27 +62,31 @@ std::int64_t OsClockTickNanoseconds() {
 std::int64_t MonotonicNanoseconds() {
     std::timespec clock;
     clock_gettime(CLOCK_MONOTONIC, &clock);
-    return std::int64_t{clock.tv_sec} * 1000000000 + clock.tv_nsec;
+    return std::int64_t{clock.tv_sec} * kNanosecondsPerSecond + clock.tv_nsec;
 }
 
 // nanosleep wakes within the timer slack (50 microseconds by default) of the
 // time asked for, so the whole time can be slept.
 void SleepAtMost(std::int64_t nanoseconds) {
     if (nanoseconds <= 0) return;
-    std::timespec wait{static_cast<std::time_t>(nanoseconds / 1000000000),
-                       static_cast<long>(nanoseconds % 1000000000)};
+    std::timespec wait{static_cast<std::time_t>(nanoseconds / kNanosecondsPerSecond),
+                       static_cast<long>(nanoseconds % kNanosecondsPerSecond)};
     while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
     }
 }
 
+namespace {
+
 // "nnotes.dll" -> "libnnotes.so": the soname of the library the program is
 // linked against, so dlopen hands back the copy already loaded.
-static bool SharedObjectName(const char* fileName, char* name, std::size_t capacity) {
+bool SharedObjectName(const char* fileName, char* name, std::size_t capacity) {
     std::size_t length = std::strlen(fileName);
     if (length > 4 && strcasecmp(fileName + length - 4, ".dll") == 0) length -= 4;
     int written = std::snprintf(name, capacity, "lib%.*s.so", static_cast<int>(length), fileName);
     return written > 0 && static_cast<std::size_t>(written) < capacity;
 }
+
+}  // namespace
 
 LibraryHandle OpenLibrary(const char* fileName) {
     char name[256];

@@ -68,8 +68,8 @@ std::int64_t MonotonicNanoseconds() {
     LARGE_INTEGER count, frequency;
     QueryPerformanceCounter(&count);
     QueryPerformanceFrequency(&frequency);
-    return count.QuadPart / frequency.QuadPart * 1000000000 +
-           count.QuadPart % frequency.QuadPart * 1000000000 / frequency.QuadPart;
+    return count.QuadPart / frequency.QuadPart * kNanosecondsPerSecond +
+           count.QuadPart % frequency.QuadPart * kNanosecondsPerSecond / frequency.QuadPart;
 }
 
 // The system time moves on once a timer tick, as GetSystemTimeAdjustment

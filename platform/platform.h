@@ -46,6 +46,8 @@ bool ReadOsClock(ClockReading* now);
 // moves on by where it is not read precisely (Windows), else 0.
 std::int64_t OsClockTickNanoseconds();
 
+constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
+
 // A clock that never steps, in nanoseconds from some start: it bounds waits.
 std::int64_t MonotonicNanoseconds();
 

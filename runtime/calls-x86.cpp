@@ -16,18 +16,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/platform.h"
 #include "runtime/notes_runtime.h"
 #include "runtime/runtime_calls.h"
 
 static_assert(sizeof(void*) == 4, "this file is for 32-bit x86 alone");
 
-using Export = void (*)();
-
 extern "C" {
 
 // Pushes `count` words from `arguments`, the last first, calls `function`
 // and returns what it left in EAX, the stack pointer back where it was.
-std::uint32_t CallEitherConvention(Export function, const std::uint32_t* arguments, std::uint32_t count);
+std::uint32_t CallEitherConvention(EntryPoint function, const std::uint32_t* arguments, std::uint32_t count);
 
 // Their types are left unsaid: they are only ever called through the above.
 void NotesImport_StartRuntime();
@@ -83,7 +82,7 @@ std::uint32_t Word(Pointee* pointer) {
 }
 
 template <class... Arguments>
-std::uint32_t Call(Export function, Arguments... arguments) {
+std::uint32_t Call(EntryPoint function, Arguments... arguments) {
     const std::uint32_t words[] = {Word(arguments)..., 0};  // the 0 gives a call without arguments an array too
     return CallEitherConvention(function, words, sizeof...(arguments));
 }
@@ -151,5 +150,5 @@ std::uint16_t StatusText(const void* reserved, Status code, char* buffer, std::u
 }  // extern "C"
 
 Status CallSetCurrentDateTime(SetCurrentDateTimeFunction entry, const Timestamp* timestamp) {
-    return Low16(Call(reinterpret_cast<Export>(entry), timestamp));
+    return Low16(Call(reinterpret_cast<EntryPoint>(entry), timestamp));
 }

@@ -1,6 +1,10 @@
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,12 +27,14 @@ constexpr int kMostLinks = 40;  // as the kernel allows, past which a path is a 
 constexpr std::size_t kLongestPath = 4096;
 constexpr std::size_t kLongestName = 256;
 
-// The folder that holds the state file, open, and the file's name in it.
-// Every step after the walk works relative to the open folder, so that
-// nobody can swap a folder between a check and a write. Fixed buffers: the
-// runtime needs nothing of the C++ library, and so loads none.
+// The folder that holds a file the runtime reads or writes, open, and the
+// file's name in it. Every step after the walk works relative to the open
+// folder, so that nobody can swap a folder between a check and a write.
+// Fixed buffers: the runtime needs nothing of the C++ library, and so loads
+// none.
 struct Place {
-    int folder = -1;
+    int folder = -1;              // O_PATH: looked in, never read
+    struct stat folderStatus;     // of folder
     char folderPath[kLongestPath];  // for messages only
     char name[kLongestName];
     Place() { folderPath[0] = name[0] = '\0'; }  // the rest is written before it is read
@@ -39,10 +45,48 @@ struct Place {
 
 enum class PlaceResult { Open, Missing, Refused };
 
-// Others than the owner may write the folder, and nothing stops them from
-// swapping what it holds: a file renamed away, a link put in its place.
-bool OpenToOthers(const struct stat& folder) {
-    return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (folder.st_mode & S_ISVTX) == 0;
+// Only the caller and root are trusted not to swap what a folder holds.
+bool Trusted(uid_t owner) {
+    return owner == geteuid() || owner == 0;
+}
+
+// A user's name, or their number where the system has no name for them.
+void UserName(uid_t user, char* name, std::size_t capacity) {
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(user, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+        std::snprintf(name, capacity, "%s", found->pw_name);
+    else
+        std::snprintf(name, capacity, "%lu", static_cast<unsigned long>(user));
+}
+
+// The folder's group is its owner's own, by the user-private-group
+// convention: named as the owner is, with no other member listed. (Users
+// whose primary group it is are not looked for; nor are access control
+// lists read: the rule is the mode bits'.)
+bool OwnersOwnGroup(const struct stat& folder) {
+    char owner[256];
+    UserName(folder.st_uid, owner, sizeof owner);
+    struct group entry;
+    struct group* found = nullptr;
+    char buffer[16384];
+    if (getgrgid_r(folder.st_gid, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) return false;
+    if (std::strcmp(found->gr_name, owner) != 0) return false;
+    for (char** member = found->gr_mem; *member != nullptr; ++member) {
+        if (std::strcmp(*member, owner) != 0) return false;
+    }
+    return true;
+}
+
+void GroupName(gid_t group, char* name, std::size_t capacity) {
+    struct group entry;
+    struct group* found = nullptr;
+    char buffer[16384];
+    if (getgrgid_r(group, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+        std::snprintf(name, capacity, "%s", found->gr_name);
+    else
+        std::snprintf(name, capacity, "%lu", static_cast<unsigned long>(group));
 }
 
 // A name in a folder, as the walk has reached it; false when it is longer
@@ -64,17 +108,73 @@ PlaceResult Refuse(char* reason, std::size_t capacity, int error) {
     return PlaceResult::Refused;
 }
 
-// Walks path one name at a time, as the kernel does, but follows a symbolic
-// link only when it belongs to the caller or to root, so that another user
-// cannot steer where root reads or writes. A missing folder on the way is
-// made (0700) when makeFolders, or makes the result Missing.
+// Refuses the folder the walk is in when another user than the caller and
+// root may change what it holds: it belongs to another user, or its mode
+// lets others write it (its group too, unless that is its owner's own) and
+// it has no sticky bit. In a sticky folder others may add names, but not
+// take away or rename those of others.
+bool FolderRefused(const Place& place, char* reason, std::size_t capacity) {
+    const struct stat& folder = place.folderStatus;
+    char owner[256], group[256];
+    UserName(folder.st_uid, owner, sizeof owner);
+    if (!Trusted(folder.st_uid)) {
+        std::snprintf(reason, capacity, "the folder %s belongs to %s, another user, who may change what it holds",
+                      place.folderPath, owner);
+        return true;
+    }
+    if ((folder.st_mode & S_ISVTX) != 0) return false;
+    if ((folder.st_mode & S_IWOTH) != 0) {
+        std::snprintf(reason, capacity, "the folder %s, of %s, may be written by other users and has no sticky bit",
+                      place.folderPath, owner);
+        return true;
+    }
+    if ((folder.st_mode & S_IWGRP) != 0 && !OwnersOwnGroup(folder)) {
+        GroupName(folder.st_gid, group, sizeof group);
+        std::snprintf(reason, capacity,
+                      "the folder %s, of %s, may be written by the group %s and has no sticky bit",
+                      place.folderPath, owner, group);
+        return true;
+    }
+    return false;
+}
+
+// Refuses an entry of a sticky folder that belongs to another user: they
+// may have put it there under the name the walk looks for.
+bool EntryRefused(const Place& place, const char* name, const struct stat& entry, char* reason,
+                  std::size_t capacity) {
+    if ((place.folderStatus.st_mode & S_ISVTX) == 0 || Trusted(entry.st_uid) ||
+        entry.st_uid == place.folderStatus.st_uid)
+        return false;
+    char reached[kLongestPath], owner[256];
+    Within(place.folderPath, name, reached, sizeof reached);
+    UserName(entry.st_uid, owner, sizeof owner);
+    std::snprintf(reason, capacity, "%s belongs to %s, another user, in the sticky folder %s", reached, owner,
+                  place.folderPath);
+    return true;
+}
+
+bool Enter(Place* place, int folder) {
+    if (place->folder >= 0) close(place->folder);
+    place->folder = folder;
+    return fstat(folder, &place->folderStatus) == 0;
+}
+
+// Walks path one name at a time, as the kernel does, each name opened from
+// the folder above it without following it, and checked on what was
+// opened: every folder a name is looked up in must be one that only the
+// caller and root may change, and a symbolic link is followed only when it
+// belongs to the caller or to root, read from the same descriptor, so that
+// another user cannot steer where root reads or writes. A missing folder on
+// the way is made (0700, the caller's) when makeFolders, or makes the result
+// Missing. Open leaves the folder of the last name open and the name in
+// place->name (a link there is followed); the name may not exist yet.
 PlaceResult OpenPlace(const char* path, bool makeFolders, Place* place, char* reason, std::size_t capacity) {
     // What is left to walk, and a second buffer to build its next value in.
     char pending[2 * kLongestPath], next[2 * kLongestPath];
     if (!CopyText(pending, sizeof pending, path, TextLength(path))) return Refuse(reason, capacity, ENAMETOOLONG);
     CopyText(place->folderPath, sizeof place->folderPath, path[0] == '/' ? "/" : ".", 1);
-    place->folder = openat(AT_FDCWD, place->folderPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (place->folder < 0) return Refuse(reason, capacity, errno);
+    if (!Enter(place, openat(AT_FDCWD, place->folderPath, O_PATH | O_DIRECTORY | O_CLOEXEC)))
+        return Refuse(reason, capacity, errno);
     int links = 0;
     for (;;) {
         std::size_t start = 0, length = 0;
@@ -90,64 +190,107 @@ PlaceResult OpenPlace(const char* path, bool makeFolders, Place* place, char* re
         const bool last = *after == '\0';
         char reached[kLongestPath];  // the name as the walk has reached it, for a message
 
-        struct stat entry;
-        if (fstatat(place->folder, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) return Refuse(reason, capacity, errno);
-            if (!last && !makeFolders) return PlaceResult::Missing;
-            if (!last && mkdirat(place->folder, name, 0700) != 0 && errno != EEXIST) {
+        if (FolderRefused(*place, reason, capacity)) return PlaceResult::Refused;
+        int entry = openat(place->folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (entry < 0 && errno == ENOENT && !last) {
+            if (!makeFolders) return PlaceResult::Missing;
+            if (mkdirat(place->folder, name, 0700) != 0 && errno != EEXIST) {
                 Within(place->folderPath, name, reached, sizeof reached);
                 std::snprintf(reason, capacity, "cannot make the folder %s: %s", reached, std::strerror(errno));
                 return PlaceResult::Refused;
             }
-            entry.st_mode = last ? S_IFREG : S_IFDIR;
+            entry = openat(place->folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
         }
-        if (S_ISLNK(entry.st_mode)) {
-            if (entry.st_uid != geteuid() && entry.st_uid != 0) {
+        if (entry < 0 && errno == ENOENT && last) {
+            CopyText(place->name, sizeof place->name, name, length);
+            return PlaceResult::Open;
+        }
+        if (entry < 0) return Refuse(reason, capacity, errno);
+        struct stat status;
+        if (fstat(entry, &status) != 0) {
+            const int error = errno;
+            close(entry);
+            return Refuse(reason, capacity, error);
+        }
+        if (EntryRefused(*place, name, status, reason, capacity)) {
+            close(entry);
+            return PlaceResult::Refused;
+        }
+        if (S_ISLNK(status.st_mode)) {
+            char link[kLongestPath];
+            ssize_t linkLength = -1;
+            if (!Trusted(status.st_uid)) {
+                char owner[256];
+                UserName(status.st_uid, owner, sizeof owner);
                 Within(place->folderPath, name, reached, sizeof reached);
                 std::snprintf(reason, capacity,
-                              "the symbolic link %s belongs to another user, and only links of your own or root's "
-                              "are followed",
-                              reached);
-                return PlaceResult::Refused;
+                              "the symbolic link %s belongs to %s, another user, and only links of your own or "
+                              "root's are followed",
+                              reached, owner);
+            } else if (++links > kMostLinks) {
+                SetReason(reason, capacity, std::strerror(ELOOP));
+            } else {
+                linkLength = readlinkat(entry, "", link, sizeof link);
+                if (linkLength < 0) SetReason(reason, capacity, std::strerror(errno));
+                if (static_cast<std::size_t>(linkLength) == sizeof link) {
+                    SetReason(reason, capacity, std::strerror(ENAMETOOLONG));
+                    linkLength = -1;
+                }
             }
-            if (++links > kMostLinks) return Refuse(reason, capacity, ELOOP);
-            char link[kLongestPath];
-            ssize_t linkLength = readlinkat(place->folder, name, link, sizeof link);
-            if (linkLength < 0) return Refuse(reason, capacity, errno);
-            if (static_cast<std::size_t>(linkLength) == sizeof link) return Refuse(reason, capacity, ENAMETOOLONG);
+            close(entry);
+            if (linkLength < 0) return PlaceResult::Refused;
             const auto linkEnd = static_cast<std::size_t>(linkLength);
             if (!CopyText(next, sizeof next, link, linkEnd) ||
                 !CopyText(next + linkEnd, sizeof next - linkEnd, rest, TextLength(rest)))
                 return Refuse(reason, capacity, ENAMETOOLONG);
             CopyText(pending, sizeof pending, next, TextLength(next));
             if (link[0] == '/') {
-                close(place->folder);
                 CopyText(place->folderPath, sizeof place->folderPath, "/", 1);
-                place->folder = openat(AT_FDCWD, "/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                if (place->folder < 0) return Refuse(reason, capacity, errno);
+                if (!Enter(place, openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC)))
+                    return Refuse(reason, capacity, errno);
             }
             continue;
         }
         if (last) {
-            struct stat folder;
-            if (fstatat(place->folder, "", &folder, AT_EMPTY_PATH) != 0) return Refuse(reason, capacity, errno);
-            if (OpenToOthers(folder)) {
-                std::snprintf(reason, capacity, "its folder %s may be written by other users and has no sticky bit",
-                              place->folderPath);
-                return PlaceResult::Refused;
-            }
+            close(entry);
             CopyText(place->name, sizeof place->name, name, length);
             return PlaceResult::Open;
         }
-        int opened = openat(place->folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (opened < 0) return Refuse(reason, capacity, errno);
-        close(place->folder);
-        place->folder = opened;
+        if (!S_ISDIR(status.st_mode)) {
+            close(entry);
+            return Refuse(reason, capacity, ENOTDIR);
+        }
+        if (!Enter(place, entry)) return Refuse(reason, capacity, errno);
         if (!Within(place->folderPath, name, reached, sizeof reached)) return Refuse(reason, capacity, ENAMETOOLONG);
         CopyText(place->folderPath, sizeof place->folderPath, reached, TextLength(reached));
         for (char* to = pending; (*to++ = *rest++) != '\0';) {
         }
     }
+}
+
+// Opens the file a walk has reached, as flags ask, taking only a regular
+// file that the walk's rules allow: never a link (it would have been
+// followed by the walk, so another has put it there since), and never a
+// fifo or a device, which are opened without blocking and then refused.
+// *missing tells a file that is not there.
+int OpenReached(const Place& place, int flags, char* reason, std::size_t capacity, bool* missing) {
+    int fd = openat(place.folder, place.name, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    *missing = fd < 0 && errno == ENOENT;
+    if (fd < 0) {
+        SetReason(reason, capacity, std::strerror(errno));
+        return -1;
+    }
+    struct stat status;
+    if (fstat(fd, &status) != 0) {
+        SetReason(reason, capacity, std::strerror(errno));
+    } else if (!S_ISREG(status.st_mode)) {
+        SetReason(reason, capacity, S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+    } else if (!EntryRefused(place, place.name, status, reason, capacity) &&
+               fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) {
+        return fd;
+    }
+    close(fd);
+    return -1;
 }
 
 bool WriteAll(int fd, const char* data, std::size_t length) {
@@ -164,6 +307,54 @@ bool WriteAll(int fd, const char* data, std::size_t length) {
     return true;
 }
 
+// The temporary files of a state are named after it: "clock.tmp.<16 hex>".
+bool IsTemporaryOf(const char* entry, const char* name) {
+    const std::size_t length = TextLength(name);
+    if (std::strncmp(entry, name, length) != 0 || std::strncmp(entry + length, ".tmp.", 5) != 0) return false;
+    const char* hex = entry + length + 5;
+    std::size_t digits = 0;
+    for (; (hex[digits] >= '0' && hex[digits] <= '9') || (hex[digits] >= 'a' && hex[digits] <= 'f'); ++digits) {
+    }
+    return digits == 16 && hex[digits] == '\0';
+}
+
+// Removes what runs killed between making their temporary file and the
+// rename left: under the lock, no other run is writing one.
+void RemoveLeftovers(int folder, const char* name) {
+    int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* entries = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (entries == nullptr) {
+        if (listing >= 0) close(listing);
+        return;
+    }
+    while (const struct dirent* entry = readdir(entries)) {
+        struct stat status;
+        if (IsTemporaryOf(entry->d_name, name) &&
+            fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+            status.st_uid == geteuid())
+            unlinkat(folder, entry->d_name, 0);
+    }
+    closedir(entries);
+}
+
+// Every run that writes the state holds its folder's lock, for a while at
+// most: another run's write takes milliseconds, and a process that holds
+// it for longer is not to hang this one. -1 when it could not be had.
+int LockFolder(int folder) {
+    int lock = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock < 0) return -1;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        if (flock(lock, LOCK_EX | LOCK_NB) == 0) return lock;
+        if (errno != EWOULDBLOCK && errno != EINTR) break;
+        const timespec pause = {0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    const int error = errno;
+    close(lock);
+    errno = error == EWOULDBLOCK ? EBUSY : error;
+    return -1;
+}
+
 // A new file beside the state file, under a name nobody can guess ahead:
 // O_EXCL never takes over a file or a link put there by someone else.
 int CreateTemporary(const Place& place, char (&name)[kLongestName + 32]) {
@@ -177,25 +368,28 @@ int CreateTemporary(const Place& place, char (&name)[kLongestName + 32]) {
     return -1;
 }
 
-// The new file keeps the old one's mode, so that whoever could read the state
-// before (another user's /d, say) still can, and, when root replaces another
-// user's file, its owner, so that they are not locked out of their own state.
-bool KeepModeAndOwner(int fd, const struct stat& old) {
-    if (geteuid() == 0 && (old.st_uid != 0 || old.st_gid != 0) && fchown(fd, old.st_uid, old.st_gid) != 0)
-        return false;
-    return fchmod(fd, old.st_mode & 07777) == 0;
-}
-
+// The new file, the caller's, keeps the old one's mode, so that whoever
+// could read the state before (another user's /d, say) still can. A run
+// killed at any moment leaves the old file or the new one: the new is
+// complete and on disk before the rename puts it in the old one's place.
 bool WriteAndRename(const Place& place, const char* data, std::size_t length, char* reason, std::size_t capacity) {
+    int lock = LockFolder(place.folder);
+    if (lock < 0) {
+        SetReason(reason, capacity, std::strerror(errno));
+        return false;
+    }
+    RemoveLeftovers(place.folder, place.name);
     struct stat old;
     bool replacing = fstatat(place.folder, place.name, &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
     char temporary[kLongestName + 32];
     int fd = CreateTemporary(place, temporary);
     if (fd < 0) {
         SetReason(reason, capacity, std::strerror(errno));
+        close(lock);
         return false;
     }
-    bool written = (!replacing || KeepModeAndOwner(fd, old)) && WriteAll(fd, data, length) && fsync(fd) == 0;
+    bool written = (!replacing || fchmod(fd, old.st_mode & 07777) == 0) && WriteAll(fd, data, length) &&
+                   fsync(fd) == 0;
     int error = errno;
     if (close(fd) != 0 && written) {
         written = false;
@@ -208,10 +402,11 @@ bool WriteAndRename(const Place& place, const char* data, std::size_t length, ch
     if (!written) {
         unlinkat(place.folder, temporary, 0);
         SetReason(reason, capacity, std::strerror(error));
-        return false;
+    } else {
+        fsync(lock);  // so that the rename survives a crash
     }
-    fsync(place.folder);  // so that the rename survives a crash
-    return true;
+    close(lock);
+    return written;
 }
 
 }  // namespace
@@ -257,6 +452,12 @@ void HostLocalZone(std::int32_t* standardMinutesEast, bool* observesDst) {
     *observesDst = daylight != 0;
 }
 
+PathSetting HostPathSetting(const char* name, char* path, std::size_t capacity) {
+    const char* value = HostSetting(name);
+    if (value == nullptr) return PathSetting::Unset;
+    return CopyText(path, capacity, value, TextLength(value)) ? PathSetting::Set : PathSetting::TooLong;
+}
+
 bool HostDefaultStatePath(char* path, std::size_t capacity, char* reason, std::size_t reasonCapacity) {
     const char* stateHome = HostSetting("XDG_STATE_HOME");
     const char* home = HostSetting("HOME");
@@ -287,18 +488,9 @@ ReadResult HostReadFile(const char* path, char* data, std::size_t capacity, std:
     case PlaceResult::Open:
         break;
     }
-    int fd = openat(place.folder, place.name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0) {
-        if (errno == ENOENT) return ReadResult::Missing;
-        SetReason(reason, reasonCapacity, std::strerror(errno));
-        return ReadResult::Failed;
-    }
-    struct stat status;
-    if (fstat(fd, &status) == 0 && !S_ISREG(status.st_mode)) {
-        close(fd);
-        SetReason(reason, reasonCapacity, S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file");
-        return ReadResult::Failed;
-    }
+    bool missing = false;
+    int fd = OpenReached(place, O_RDONLY, reason, reasonCapacity, &missing);
+    if (fd < 0) return missing ? ReadResult::Missing : ReadResult::Failed;
     *length = 0;
     while (*length < capacity) {
         ssize_t got = read(fd, data + *length, capacity - *length);
@@ -313,6 +505,17 @@ ReadResult HostReadFile(const char* path, char* data, std::size_t capacity, std:
     }
     close(fd);
     return ReadResult::Read;
+}
+
+std::FILE* HostOpenLog(const char* path) {
+    Place place;
+    char reason[256];
+    if (OpenPlace(path, false, &place, reason, sizeof reason) != PlaceResult::Open) return nullptr;
+    bool missing = false;
+    int fd = OpenReached(place, O_WRONLY | O_APPEND | O_CREAT, reason, sizeof reason, &missing);
+    std::FILE* log = fd >= 0 ? fdopen(fd, "a") : nullptr;
+    if (log == nullptr && fd >= 0) close(fd);
+    return log;
 }
 
 bool HostReplaceFile(const char* path, const char* data, std::size_t length, char* reason,

@@ -1,7 +1,10 @@
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 #include "simulator/host.h"
 
@@ -29,6 +32,18 @@ FILETIME FileTimeOf(std::int64_t ticks) {
     return time;
 }
 
+// Every path here is UTF-8, and goes to Windows in UTF-16 through the wide
+// calls, so that a folder of any name can hold the state.
+constexpr int kLongestWidePath = 32768;
+
+struct WidePath {
+    wchar_t text[kLongestWidePath];
+};
+
+bool Widen(const char* path, WidePath* wide) {
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide->text, kLongestWidePath) > 0;
+}
+
 bool IsSeparator(char c) {
     return c == '\\' || c == '/';
 }
@@ -53,7 +68,12 @@ bool MakeParentFolders(const char* path, char* reason, std::size_t capacity) {
         if (!last && !IsSeparator(folder[i])) continue;
         char kept = folder[i];
         folder[i] = '\0';
-        if (!CreateDirectoryA(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS &&
+        static WidePath wide;
+        if (!Widen(folder, &wide)) {
+            SetSystemReason(reason, capacity, ERROR_NO_UNICODE_TRANSLATION);
+            return false;
+        }
+        if (!CreateDirectoryW(wide.text, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS &&
             GetLastError() != ERROR_ACCESS_DENIED) {
             char system[200];
             SetSystemReason(system, sizeof system, GetLastError());
@@ -77,14 +97,45 @@ bool WriteAll(HANDLE file, const char* data, std::size_t length) {
 
 // Renames over the old file. While another process reads or replaces that
 // file the rename is refused for a moment, so it is tried again for a while.
-bool MoveOver(const char* from, const char* to) {
+bool MoveOver(const wchar_t* from, const wchar_t* to) {
     for (int attempt = 0;; ++attempt) {
-        if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
         DWORD error = GetLastError();
         if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 200) return false;
         Sleep(5);
         SetLastError(error);
     }
+}
+
+// Removes the temporary files that runs killed between making them and the
+// rename left beside path: "<path>.tmp.<process>.<n>", of a process that has
+// ended (a live one may still be writing its own).
+void RemoveLeftovers(const char* path) {
+    static char pattern[MAX_PATH * 4 + 16];
+    static WidePath wide;
+    std::snprintf(pattern, sizeof pattern, "%s.tmp.*", path);
+    if (!Widen(pattern, &wide)) return;
+    wchar_t* nameStart = wide.text + std::wcslen(wide.text);
+    while (nameStart > wide.text && nameStart[-1] != L'\\' && nameStart[-1] != L'/') --nameStart;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(wide.text, &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const wchar_t* process = std::wcsstr(found.cFileName, L".tmp.");
+        if (process == nullptr || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+        const DWORD id = std::wcstoul(process + 5, nullptr, 10);
+        HANDLE running = OpenProcess(SYNCHRONIZE, FALSE, id);
+        const bool ended = running == nullptr ? GetLastError() == ERROR_INVALID_PARAMETER
+                                              : WaitForSingleObject(running, 0) == WAIT_OBJECT_0;
+        if (running != nullptr) CloseHandle(running);
+        const std::size_t folderLength = static_cast<std::size_t>(nameStart - wide.text);
+        static WidePath leftover;
+        if (!ended || folderLength + std::wcslen(found.cFileName) + 1 > kLongestWidePath) continue;
+        std::wmemcpy(leftover.text, wide.text, folderLength);
+        std::wcscpy(leftover.text + folderLength, found.cFileName);
+        DeleteFileW(leftover.text);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
 }
 
 }  // namespace
@@ -127,9 +178,21 @@ void HostLocalZone(std::int32_t* standardMinutesEast, bool* observesDst) {
     *observesDst = kind != TIME_ZONE_ID_UNKNOWN && kind != TIME_ZONE_ID_INVALID && zone.DaylightDate.wMonth != 0;
 }
 
+PathSetting HostPathSetting(const char* name, char* path, std::size_t capacity) {
+    wchar_t wideName[64];
+    if (MultiByteToWideChar(CP_UTF8, 0, name, -1, wideName, 64) <= 0) return PathSetting::Unset;
+    static WidePath value;
+    const DWORD length = GetEnvironmentVariableW(wideName, value.text, kLongestWidePath);
+    if (length == 0) return PathSetting::Unset;
+    if (length >= kLongestWidePath) return PathSetting::TooLong;
+    const int written = WideCharToMultiByte(CP_UTF8, 0, value.text, -1, path, static_cast<int>(capacity), nullptr,
+                                            nullptr);
+    return written > 0 ? PathSetting::Set : PathSetting::TooLong;
+}
+
 bool HostDefaultStatePath(char* path, std::size_t capacity, char* reason, std::size_t reasonCapacity) {
-    const char* appData = HostSetting("LOCALAPPDATA");
-    if (appData == nullptr) {
+    char appData[MAX_PATH * 4];
+    if (HostPathSetting("LOCALAPPDATA", appData, sizeof appData) != PathSetting::Set) {
         std::snprintf(reason, reasonCapacity, "set NNOTES_SIM_STATE or LOCALAPPDATA");
         return false;
     }
@@ -143,12 +206,17 @@ bool HostDefaultStatePath(char* path, std::size_t capacity, char* reason, std::s
 
 ReadResult HostReadFile(const char* path, char* data, std::size_t capacity, std::size_t* length, char* reason,
                         std::size_t reasonCapacity) {
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    static WidePath wide;
+    if (!Widen(path, &wide)) {
+        SetSystemReason(reason, reasonCapacity, ERROR_NO_UNICODE_TRANSLATION);
+        return ReadResult::Failed;
+    }
+    HANDLE file = CreateFileW(wide.text, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ReadResult::Missing;
-        DWORD attributes = GetFileAttributesA(path);
+        DWORD attributes = GetFileAttributesW(wide.text);
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
             std::snprintf(reason, reasonCapacity, "it is a folder");
         else
@@ -173,13 +241,20 @@ ReadResult HostReadFile(const char* path, char* data, std::size_t capacity, std:
 bool HostReplaceFile(const char* path, const char* data, std::size_t length, char* reason,
                      std::size_t reasonCapacity) {
     if (!MakeParentFolders(path, reason, reasonCapacity)) return false;
-    char temporary[MAX_PATH * 4 + 32];
+    static WidePath target, temporary;
+    if (!Widen(path, &target)) {
+        SetSystemReason(reason, reasonCapacity, ERROR_NO_UNICODE_TRANSLATION);
+        return false;
+    }
+    RemoveLeftovers(path);
+    char name[MAX_PATH * 4 + 32];
     HANDLE file = INVALID_HANDLE_VALUE;
     // A name of this process's own; CREATE_NEW never takes over another's file.
     for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        std::snprintf(temporary, sizeof temporary, "%s.tmp.%lu.%u", path,
-                      static_cast<unsigned long>(GetCurrentProcessId()), attempt);
-        file = CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        std::snprintf(name, sizeof name, "%s.tmp.%lu.%u", path, static_cast<unsigned long>(GetCurrentProcessId()),
+                      attempt);
+        if (!Widen(name, &temporary)) break;
+        file = CreateFileW(temporary.text, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
     if (file == INVALID_HANDLE_VALUE) {
@@ -189,14 +264,35 @@ bool HostReplaceFile(const char* path, const char* data, std::size_t length, cha
     bool written = WriteAll(file, data, length) && FlushFileBuffers(file);
     DWORD error = GetLastError();
     CloseHandle(file);
-    if (written && !MoveOver(temporary, path)) {
+    if (written && !MoveOver(temporary.text, target.text)) {
         written = false;
         error = GetLastError();
     }
     if (!written) {
-        DeleteFileA(temporary);
+        DeleteFileW(temporary.text);
         SetSystemReason(reason, reasonCapacity, error);
         return false;
     }
     return true;
+}
+
+std::FILE* HostOpenLog(const char* path) {
+    static WidePath wide;
+    if (!Widen(path, &wide)) return nullptr;
+    HANDLE file = CreateFileW(wide.text, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    // A pipe or a device is no log.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_APPEND | _O_WRONLY);
+    if (fd < 0) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    std::FILE* log = _fdopen(fd, "a");
+    if (log == nullptr) _close(fd);
+    return log;
 }

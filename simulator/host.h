@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 struct CivilTime {
@@ -28,6 +29,11 @@ inline const char* HostSetting(const char* name) {
     return value != nullptr && value[0] != '\0' ? value : nullptr;
 }
 
+// A setting that names a path, whole (on Windows from the environment's
+// UTF-16 and as UTF-8, the form every path here takes).
+enum class PathSetting { Unset, Set, TooLong };
+PathSetting HostPathSetting(const char* name, char* path, std::size_t capacity);
+
 // The per-user place for the state file; false, with a reason, when none.
 bool HostDefaultStatePath(char* path, std::size_t capacity, char* reason, std::size_t reasonCapacity);
 
@@ -36,14 +42,20 @@ enum class ReadResult { Read, Missing, Failed };
 ReadResult HostReadFile(const char* path, char* data, std::size_t capacity, std::size_t* length,
                         char* reason, std::size_t reasonCapacity);
 // Replaces a file whole: a temporary file in the same folder (made when
-// missing), renamed over the old one. On failure the old file is untouched and
-// no temporary file is left.
-//
-// Both follow a symbolic link only when it belongs to the caller or to root,
-// and refuse a file whose folder others may write without the sticky bit
-// (POSIX; on Windows a rename replaces a link itself and nothing is followed
-// on a write).
+// missing), renamed over the old one, so that a run killed at any moment
+// leaves the old file or the new one. The temporary files that killed runs
+// left are removed first. On failure the old file is untouched and no
+// temporary file is left.
 bool HostReplaceFile(const char* path, const char* data, std::size_t length, char* reason,
                      std::size_t reasonCapacity);
+// Opens a log to append to, made when missing; null when it cannot be, or
+// is not a regular file.
+std::FILE* HostOpenLog(const char* path);
+//
+// On POSIX all three walk the path by descriptors: each folder a name is
+// looked up in must be one that only the caller and root may change (or
+// sticky, and then what is found there must be theirs), and a symbolic link
+// is followed only when it belongs to the caller or to root. On Windows a
+// rename replaces a link itself and nothing is followed on a write.
 
 #endif

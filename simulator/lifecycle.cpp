@@ -49,8 +49,9 @@ void WriteLog(const char* line) {
 }  // namespace
 
 extern "C" Status StartRuntime(int, char**) {
-    const char* logPath = HostSetting("NNOTES_SIM_LOG");
-    if (logPath != nullptr && runtimeLog == nullptr) runtimeLog = std::fopen(logPath, "a");
+    char logPath[4096];
+    if (runtimeLog == nullptr && HostPathSetting("NNOTES_SIM_LOG", logPath, sizeof logPath) == PathSetting::Set)
+        runtimeLog = HostOpenLog(logPath);
     WriteLog("runtime started\n");
     Status status = LoadFaultPlan(HostSetting("NNOTES_SIM_FAIL"));
     if (status != 0) return status;

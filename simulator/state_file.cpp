@@ -69,14 +69,15 @@ int FormatOffset(std::int64_t hundredths, char* text, std::size_t capacity) {
 }
 
 Status FindStatePath() {
-    const char* setting = HostSetting("NNOTES_SIM_STATE");
-    if (setting != nullptr) {
-        if (!CopyText(statePath, sizeof statePath, setting, TextLength(setting))) {
-            SetStatusText(code::kStateNowhere,
-                          "There is no place for the clock state file: NNOTES_SIM_STATE is too long");
-            return code::kStateNowhere;
-        }
+    switch (HostPathSetting("NNOTES_SIM_STATE", statePath, sizeof statePath)) {
+    case PathSetting::Set:
         return 0;
+    case PathSetting::TooLong:
+        statePath[0] = '\0';
+        SetStatusText(code::kStateNowhere, "There is no place for the clock state file: NNOTES_SIM_STATE is too long");
+        return code::kStateNowhere;
+    case PathSetting::Unset:
+        break;
     }
     char reason[256];
     if (!HostDefaultStatePath(statePath, sizeof statePath, reason, sizeof reason)) {

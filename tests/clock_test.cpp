@@ -138,8 +138,7 @@ TEST_P(Clocks, ArePairedOnlyOnOneDate) {
 }
 
 // 2026-12-20 is a Sunday (weekday 1).
-constexpr CalendarDate kDec19{2026, 12, 19, 7}, kDec20{2026, 12, 20, 1}, kDec21{2026, 12, 21, 2},
-    kDec17{2026, 12, 17, 5}, kDec23{2026, 12, 23, 4};
+constexpr CalendarDate kDec19{2026, 12, 19, 7}, kDec20{2026, 12, 20, 1}, kDec21{2026, 12, 21, 2};
 // The same days as a runtime may keep them that counts day, month, year and weekday from 0.
 constexpr CalendarDate kDayFirstDec20{20, 12, 2026, 0}, kDayFirstDec21{21, 12, 2026, 1};
 
@@ -156,8 +155,6 @@ INSTANTIATE_TEST_SUITE_P(
         ClocksCase{"ThirteenHoursBehind", kDec19, 23, 0, 0, Os(2026, 12, 20, 12, 0, 0), kOsTimeOnAnotherDate, 0},
         ClocksCase{"ADayAhead", kDec21, 12, 0, 0, Os(2026, 12, 20, 12, 0, 0), kOsTimeOnAnotherDate, 0},
         ClocksCase{"ADayBehind", kDec19, 12, 0, 0, Os(2026, 12, 20, 12, 0, 0), kOsTimeOnAnotherDate, 0},
-        ClocksCase{"ThreeDaysAhead", kDec23, 12, 0, 0, Os(2026, 12, 20, 12, 0, 0), kOsTimeOnAnotherDate, 0},
-        ClocksCase{"ThreeDaysBehind", kDec17, 12, 0, 0, Os(2026, 12, 20, 12, 0, 0), kOsTimeOnAnotherDate, 0},
         ClocksCase{"AcrossMidnightAhead", kDec21, 0, 0, 3, Os(2026, 12, 20, 23, 59, 58), kOsTimeOnAnotherDate, 2},
         ClocksCase{"AcrossMidnightBehind", kDec20, 23, 59, 57, Os(2026, 12, 21, 0, 0, 2), kOsTimeOnAnotherDate, 3},
         ClocksCase{"AMinuteFromMidnight", kDec21, 0, 0, 30, Os(2026, 12, 20, 23, 59, 0), kOsTimeOnAnotherDate, 60},

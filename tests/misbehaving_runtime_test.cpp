@@ -14,65 +14,71 @@ std::string RunSet() {
     return Output([&] { ConsoleEntry(args.count(), args.vector()); });
 }
 
-// A length the runtime claims, over a buffer it fills up to `written` bytes
-// and leaves unterminated.
+// A text the runtime hands back with a length it claims, over a buffer it
+// fills up to `written` bytes past the start and leaves unterminated: the
+// time text is cut to its 80 characters, the status and start-up texts to
+// their 255.
+enum class Text { Time, Status, Startup };
+
 struct Overlong {
+    Text text;
     int length;
-    int written;  // bytes written past the start: the capacity, or one more
+    int written;  // the capacity, or one more
 };
 
-class OverlongTimeText : public ProgramTest, public ::testing::WithParamInterface<Overlong> {};
+class OverlongText : public ProgramTest, public ::testing::WithParamInterface<Overlong> {};
 
-TEST_P(OverlongTimeText, IsCutToEightyCharacters) {
-    Overlong o = GetParam();
-    script().timestampToText = [o](const Timestamp&, char* buffer, std::uint16_t capacity, std::uint16_t* length) {
-        std::memset(buffer, 'T', std::size_t{capacity} + static_cast<std::size_t>(o.written - 80));
-        *length = static_cast<std::uint16_t>(o.length);
-        return Status{0};
+TEST_P(OverlongText, IsCutToItsBuffer) {
+    const Overlong o = GetParam();
+    const std::size_t kept = o.text == Text::Time ? 80 : 255;
+    const auto fill = [o, kept](char* buffer, std::uint16_t capacity, char letter) {
+        std::memset(buffer, letter, std::size_t{capacity} + static_cast<std::size_t>(o.written) - kept);
     };
-    std::string t80(80, 'T');
-    EXPECT_EQ(RunSet(), "Notes time is:  " + t80 + "\nOS time is:     " + t80 +
-                            "\nNotes time successfully set to " + t80 + "\n");
-}
-
-INSTANTIATE_TEST_SUITE_P(Lengths, OverlongTimeText,
-                         ::testing::Values(Overlong{81, 80}, Overlong{255, 80}, Overlong{256, 80},
-                                           Overlong{65535, 80}, Overlong{80, 81}, Overlong{65535, 81}));
-
-class OverlongStatusText : public ProgramTest, public ::testing::WithParamInterface<Overlong> {};
-
-TEST_P(OverlongStatusText, IsCutTo255Characters) {
-    Overlong o = GetParam();
-    script().results["OSSetCurrentDateTime"] = {0x0123};
-    script().statusText = [o](Status, char* buffer, std::uint16_t capacity) {
-        std::memset(buffer, 'S', std::size_t{capacity} + static_cast<std::size_t>(o.written - 255));
-        return static_cast<std::uint16_t>(o.length);
-    };
-    EXPECT_EQ(RunSet(), std::string(kDisplayed) + "Error setting Notes time. (Error: " + std::string(255, 'S') + ")\n");
-}
-
-INSTANTIATE_TEST_SUITE_P(Lengths, OverlongStatusText,
-                         ::testing::Values(Overlong{81, 255}, Overlong{255, 255}, Overlong{256, 255},
-                                           Overlong{65535, 255}, Overlong{255, 256}, Overlong{65535, 256}));
-
-class OverlongStartupText : public ProgramTest, public ::testing::WithParamInterface<Overlong> {};
-
-TEST_P(OverlongStartupText, IsCutTo255Characters) {
-    Overlong o = GetParam();
-    script().results["StartRuntime"] = {0x0123};
-    script().startupErrorText = [o](Status, char* buffer, std::uint16_t capacity) {
-        std::memset(buffer, 'U', std::size_t{capacity} + static_cast<std::size_t>(o.written - 255));
-        return o.length;
-    };
+    std::string out;
     int status = 0;
-    std::string out = Output([&] { status = RunWithRuntime(1, nullptr); });
-    EXPECT_EQ(out, "\n" + std::string(255, 'U') + "\n\n");
-    EXPECT_EQ(status, o.length);
+    switch (o.text) {
+    case Text::Time:
+        script().timestampToText = [o, fill](const Timestamp&, char* buffer, std::uint16_t capacity,
+                                             std::uint16_t* length) {
+            fill(buffer, capacity, 'T');
+            *length = static_cast<std::uint16_t>(o.length);
+            return Status{0};
+        };
+        out = RunSet();
+        EXPECT_EQ(out, "Notes time is:  " + std::string(kept, 'T') + "\nOS time is:     " + std::string(kept, 'T') +
+                           "\nNotes time successfully set to " + std::string(kept, 'T') + "\n");
+        break;
+    case Text::Status:
+        script().results["OSSetCurrentDateTime"] = {0x0123};
+        script().statusText = [o, fill](Status, char* buffer, std::uint16_t capacity) {
+            fill(buffer, capacity, 'S');
+            return static_cast<std::uint16_t>(o.length);
+        };
+        EXPECT_EQ(RunSet(), std::string(kDisplayed) + "Error setting Notes time. (Error: " + std::string(kept, 'S') +
+                                ")\n");
+        break;
+    case Text::Startup:
+        script().results["StartRuntime"] = {0x0123};
+        script().startupErrorText = [o, fill](Status, char* buffer, std::uint16_t capacity) {
+            fill(buffer, capacity, 'U');
+            return o.length;
+        };
+        out = Output([&] { status = RunWithRuntime(1, nullptr); });
+        EXPECT_EQ(out, "\n" + std::string(kept, 'U') + "\n\n");
+        EXPECT_EQ(status, o.length);
+        break;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, OverlongStartupText,
-                         ::testing::Values(Overlong{81, 255}, Overlong{255, 256}, Overlong{65535, 256},
-                                           Overlong{7, 256}));
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, OverlongText,
+    ::testing::Values(Overlong{Text::Time, 81, 80}, Overlong{Text::Time, 255, 80}, Overlong{Text::Time, 256, 80},
+                      Overlong{Text::Time, 65535, 80}, Overlong{Text::Time, 80, 81}, Overlong{Text::Time, 65535, 81},
+                      Overlong{Text::Status, 81, 255}, Overlong{Text::Status, 255, 255},
+                      Overlong{Text::Status, 256, 255}, Overlong{Text::Status, 65535, 255},
+                      Overlong{Text::Status, 255, 256}, Overlong{Text::Status, 65535, 256},
+                      Overlong{Text::Startup, 81, 255}, Overlong{Text::Startup, 255, 256},
+                      Overlong{Text::Startup, 65535, 256}, Overlong{Text::Startup, 7, 256}));
 
 // Every operation that returns a status returns one with the top bits set:
 // the failure is reported with the 14-bit code only.

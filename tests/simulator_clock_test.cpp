@@ -143,8 +143,8 @@ TEST(SimulatedClockText, ANarrowBufferIsRefusedUnwritten) {
 
 // The state file's place is walked again when the set saves it: a link that
 // another user puts there after the start, in a folder all may write (as
-// /tmp), is not followed, and nothing is written where it leads. Only root
-// can give a link to another user.
+// /tmp), is refused, and nothing is written where it leads. Only root can
+// give a link to another user.
 extern "C" Status OSSetCurrentDateTime(const Timestamp* timestamp);
 
 TEST(SimulatedStateFile, ALinkPlantedAfterTheStartIsNotFollowedBySave) {
@@ -170,8 +170,8 @@ TEST(SimulatedStateFile, ALinkPlantedAfterTheStartIsNotFollowedBySave) {
     StopRuntime();
 
     EXPECT_NE(status, 0);
-    EXPECT_STREQ(text, ("Cannot save the clock state file " + state + ": the symbolic link " + state +
-                        " belongs to another user, and only links of your own or root's are followed")
+    EXPECT_STREQ(text, ("Cannot save the clock state file " + state + ": " + state +
+                        " belongs to nobody, another user, in the sticky folder " + shared)
                            .c_str());
     struct stat found;
     EXPECT_NE(lstat(planted.c_str(), &found), 0) << "written where the link leads";

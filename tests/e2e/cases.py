@@ -13,6 +13,7 @@ itself differs by platform, exit names it for each: {"linux": ..., "wine": ...}.
 A case whose outcome hangs on the time of day or the date sets os_clock, and
 runs with the OS clock (and the Notes clock, which follows it) moved there.
 """
+import grp
 import os
 import pwd
 from dataclasses import dataclass, field
@@ -107,23 +108,17 @@ NOT_BROKEN_DOWN = "Error getting OS time. (Error: the Notes runtime did not brea
 RUNTIME_LOG = "runtime started\nruntime stopped\n"
 
 CASES = [
-    # The command line.
+    # The command line: how each option reads is the unit table's
+    # (tests/command_line_test.cpp); these rows show the command line reaches
+    # the program whole on each platform, an empty argument too.
     Case("no arguments", [], USAGE),
     Case("question mark", ["/?"], USAGE),
-    Case("question mark with dash", ["-?"], USAGE),
-    Case("plain word", ["now"], USAGE),
-    Case("unknown option", ["/x"], USAGE),
     Case("empty argument", [""], USAGE),
-    Case("double dash", ["--d"], USAGE),
     Case("set then question mark", ["/s", "/?"], USAGE, state="3600"),
-    Case("question mark then display", ["/?", "/d"], USAGE),
 
     # Showing the clocks.
     Case("display", ["/d"], SHOWN),
     Case("display capital", ["/D"], SHOWN),
-    Case("display dash", ["-d"], SHOWN),
-    Case("display word", ["/display"], SHOWN),
-    Case("display after a word", ["now", "/d"], SHOWN),
     Case("display skewed", ["/d"], SKEWED_HOUR, state="3600\n", os_clock=MIDDAY),
     Case("display skewed back", ["/d"], "Notes time is:  {T-43}\nOS time is:     {T}\n", state="-42.5",
          os_clock=MIDDAY),
@@ -143,7 +138,6 @@ CASES = [
     Case("set skewed", ["/s"], SKEWED_HOUR + SET, state="3600", state_after=Near(0), then=(["/d"], SHOWN),
          os_clock=MIDDAY),
     Case("set capital", ["/S"], SHOWN + SET, state_after=Near(0)),
-    Case("set word", ["-sd"], SHOWN + SET, state_after=Near(0)),
     Case("display and set", ["/d", "/s"], SKEWED_HOUR + SET, state="3600", state_after=Near(0), os_clock=MIDDAY),
     # Clocks on different dates are shown and never set.
     Case("set a day behind", ["/s"], "Notes time is:  {T-86400}\n" + DIFFERENT_DATES * 2, state="-86400",
@@ -339,12 +333,14 @@ CASES += [
 ]
 
 # Another user who may write where root's state lies cannot steer root's
-# reads or writes: a link is followed only when it is the caller's or root's,
-# a folder others may write without the sticky bit is refused, and a file of
-# another user that root replaces stays theirs.
+# reads or writes: every folder a name is looked up in must be one that only
+# the caller and root may change, or sticky, and then what lies there must be
+# theirs; a link is followed only when it is the caller's or root's.
 ATTACKER = "nobody"
-NOT_FOLLOWED = ("Cannot read the clock state file {state}: the symbolic link %s belongs to another user, and only "
-                "links of your own or root's are followed")
+NOT_FOLLOWED = ("Cannot read the clock state file {state}: the symbolic link %s belongs to nobody, another user, and "
+                "only links of your own or root's are followed")
+THEIRS_IN_STICKY = ("Cannot read the clock state file {state}: {state} belongs to nobody, another user, in the sticky "
+                    "folder {folder}")
 
 
 def planted_link(path, target):
@@ -381,24 +377,86 @@ def folder_is_a_link_of_theirs(path):
     planted_link(folder, os.path.basename(folder) + "-root")
 
 
+def below_a_folder_all_may_write(path):
+    """The caller's own 0700 folder, in a folder anyone may write, where
+    another could put a folder of their own in its place."""
+    os.chmod(os.path.dirname(os.path.dirname(path)), 0o777)
+
+
+def their_file_in_a_sticky_folder(path):
+    """In a folder all may write, as /tmp, another user made the state file
+    before root's first run."""
+    user = pwd.getpwnam(ATTACKER)
+    os.chmod(path, 0o666)
+    os.chown(path, user.pw_uid, user.pw_gid)
+    os.chmod(os.path.dirname(path), 0o1777)
+
+
+def folder_of_a_shared_group(path):
+    folder = os.path.dirname(path)
+    os.chown(folder, -1, grp.getgrnam("nogroup").gr_gid)
+    os.chmod(folder, 0o770)
+
+
+def folder_of_its_owners_group(path):
+    """The user-private-group convention: a group of the owner's own name."""
+    folder = os.path.dirname(path)
+    os.chown(folder, -1, grp.getgrnam(pwd.getpwuid(os.geteuid()).pw_name).gr_gid)
+    os.chmod(folder, 0o775)
+
+
+def left_by_a_killed_run(path):
+    with open(path + ".tmp.0123456789abcdef", "w") as f:
+        f.write("36")
+
+
+def log_is_a_fifo(path):
+    os.mkfifo(os.path.join(os.path.dirname(os.path.dirname(path)), "runtime-fifo.log"))
+
+
 def others_may_write(mode):
-    return Case("state folder %o refused" % mode, ["/s"], startup("Cannot read the clock state file {state}: its "
-                "folder {folder} may be written by other users and has no sticky bit"), exit=TEXT_LENGTH,
-                state="3600", folder_mode=mode)
+    return Case("state folder %o refused" % mode, ["/s"], startup("Cannot read the clock state file {state}: the "
+                "folder {folder}, of {user}, may be written by other users and has no sticky bit"),
+                exit=TEXT_LENGTH, state="3600", folder_mode=mode)
 
 
 CASES += [
-    Case("state link of another user into a root-only folder", ["/s"], startup(NOT_FOLLOWED % "{state}"),
-         exit=TEXT_LENGTH, arrange=link_into_a_root_only_folder, another_user=True),
-    Case("state link of another user to their own file", ["/s"], startup(NOT_FOLLOWED % "{state}"),
+    Case("state link of another user into a root-only folder", ["/s"],
+         startup(THEIRS_IN_STICKY), exit=TEXT_LENGTH,
+         arrange=link_into_a_root_only_folder, another_user=True),
+    Case("state link of another user to their own file", ["/s"], startup("Cannot read the clock state file {state}: "
+         "the folder {folder} belongs to nobody, another user, who may change what it holds"),
          exit=TEXT_LENGTH, state="3600", arrange=link_to_their_own_file, another_user=True),
     Case("state folder a link of another user", ["/s"], startup(NOT_FOLLOWED % "{folder}"), exit=TEXT_LENGTH,
          state="3600", arrange=folder_is_a_link_of_theirs, another_user=True),
+    Case("state below a folder all may write", ["/s"], startup("Cannot read the clock state file {state}: the folder "
+         "{above}, of {user}, may be written by other users and has no sticky bit"), exit=TEXT_LENGTH,
+         state="3600", folder_mode=0o700, arrange=below_a_folder_all_may_write),
+    Case("state file of another user in a sticky folder", ["/s"], startup(THEIRS_IN_STICKY), exit=TEXT_LENGTH,
+         state="-600", arrange=their_file_in_a_sticky_folder, another_user=True),
     others_may_write(0o777),
-    others_may_write(0o770),
     others_may_write(0o722),
+    Case("state folder a group may write", ["/s"], startup("Cannot read the clock state file {state}: the folder "
+         "{folder}, of {user}, may be written by the group nogroup and has no sticky bit"), exit=TEXT_LENGTH,
+         state="3600", arrange=folder_of_a_shared_group, another_user=True),
+    Case("state folder of its owner's own group", ["/s"], SKEWED_HOUR + SET, state="3600",
+         arrange=folder_of_its_owners_group, state_after=Near(0), os_clock=MIDDAY, another_user=True),
     Case("state folder all may write with the sticky bit", ["/s"], SKEWED_HOUR + SET, state="3600",
          folder_mode=0o1777, state_after=Near(0), os_clock=MIDDAY),
-    Case("state of another user replaced by root stays theirs", ["/s"], SKEWED_HOUR + SET, state="3600",
-         mode=0o640, owner=ATTACKER, folder_mode=0o1777, state_after=Near(0), os_clock=MIDDAY),
+    # What a run killed between writing its new state and putting it in
+    # place left is removed by the next run that writes.
+    Case("state in a folder of other letters", ["/s"], SKEWED_HOUR + SET, state="3600",
+         state_path="Zürich Ωμέγα 東京/clock", state_after=Near(0), os_clock=MIDDAY),
+    Case("state left half-saved by a killed run", ["/s"], SKEWED_HOUR + SET, state="3600",
+         arrange=left_by_a_killed_run, state_after=Near(0), os_clock=MIDDAY),
+    # A log that is no regular file is not taken, and the run does not wait on it.
+    Case("state with a log that is a fifo", ["/d"], SHOWN, env={"NNOTES_SIM_LOG": "runtime-fifo.log"},
+         arrange=log_is_a_fifo),
 ]
+
+# The simulated runtime's own behaviours, its state file and its settings,
+# are the rows named so: they run once for each build of the runtime
+# (run_cases.py --table simulator), not in every run of the program's table.
+SIMULATOR_OWN = ("state ", "set makes the state folder", "fault setting", "date order setting", "zone setting")
+SIMULATOR_CASES = [case for case in CASES if case.name.startswith(SIMULATOR_OWN)]
+CASES = [case for case in CASES if not case.name.startswith(SIMULATOR_OWN)]

@@ -182,10 +182,12 @@ class Wine(Linux):
         return self.wrapper + self.wine + ["cmd", "/c", self.path(batch)]
 
     def environment(self, runtime, build=None):
-        # Wine's own errors only, so that a run that fails in Wine says why.
+        # Wine's own errors only, so that a run that fails in Wine says why;
+        # a UTF-8 locale, by which Wine reads the environment's paths into
+        # UTF-16 whatever letters they hold.
         prefix = os.path.join(self.build, "wine")
         return {"WINEPREFIX": prefix, "TMPDIR": wine_temporary(prefix), "WINEDEBUG": "-all,err+all",
-                "HOME": os.environ.get("HOME", "/root")}
+                "HOME": os.environ.get("HOME", "/root"), "LC_ALL": "C.UTF-8"}
 
     def with_faked_clock(self, command, env, variables):
         """Into the Wine loader's environment alone, not that of setarch

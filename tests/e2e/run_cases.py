@@ -31,7 +31,7 @@ from platforms import PLATFORMS, environment  # noqa: E402
 from state import check_leftovers, check_mode, check_owner, check_state, give_back, lay_out_state, snapshot  # noqa: E402
 
 TIME_TEXT = r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"
-TOKEN = re.compile(r"\{(T[+-]?\d*|state|folder|reason:[A-Z]+)\}")
+TOKEN = re.compile(r"\{(T[+-]?\d*|state|folder|above|user|reason:[A-Z]+)\}")
 SLACK_SECONDS = 2
 
 
@@ -256,6 +256,10 @@ def expected_pattern(platform, template, state_file):
             pattern += re.escape(platform.path(state_file))
         elif word == "folder":
             pattern += re.escape(platform.path(os.path.dirname(state_file)))
+        elif word == "above":
+            pattern += re.escape(platform.path(os.path.dirname(os.path.dirname(state_file))))
+        elif word == "user":
+            pattern += re.escape(pwd.getpwuid(os.geteuid()).pw_name)
         else:
             pattern += re.escape(platform.reasons[word.split(":")[1]])
         position = token.end()
@@ -266,6 +270,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--platform", choices=sorted(PLATFORMS), default="linux")
     parser.add_argument("--build", required=True, help="the build folder")
+    parser.add_argument("--table", choices=("program", "simulator"), default="program",
+                        help="the program's cases, or the simulated runtime's own (its state file and settings), "
+                             "run once for each build of it")
     parser.add_argument("--only", help="run only the cases whose name holds this text")
     parser.add_argument("--wrapper", default="", help="a command to run the program under, such as valgrind")
     parser.add_argument("--variant", default="", help="Windows: the folder under bin/ that holds the program and "
@@ -282,9 +289,10 @@ def main():
         platform.cannot_run = dict(platform.cannot_run,
                                    limit="a file-size limit would fall on the wrapper's own files too")
     clock = OsClock.at(options.os_clock, "UTC") if options.os_clock else OsClock()
-    names = [c.name for c in table.CASES]
+    cases = table.CASES if options.table == "program" else table.SIMULATOR_CASES
+    names = [c.name for c in table.CASES + table.SIMULATOR_CASES]
     assert len(names) == len(set(names)), "case names repeat"
-    selected = [c for c in table.CASES if options.only is None or options.only in c.name]
+    selected = [c for c in cases if options.only is None or options.only in c.name]
     cannot_run = dict(platform.cannot_run)
     if os.geteuid() != 0:
         cannot_run["another user"] = "only root can give a file or a link to another user"
