@@ -346,7 +346,7 @@ int LockFolder(int folder) {
     for (int attempt = 0; attempt < 500; ++attempt) {
         if (flock(lock, LOCK_EX | LOCK_NB) == 0) return lock;
         if (errno != EWOULDBLOCK && errno != EINTR) break;
-        const timespec pause = {0, 10 * 1000 * 1000};
+        const timespec pause = {0, 10L * 1000 * 1000};
         nanosleep(&pause, nullptr);
     }
     const int error = errno;
