@@ -77,7 +77,7 @@ Status NOTES_CALL StartRuntime(int argc, char** argv);
 // from then on; they may name a vector of the runtime's own.
 Status NOTES_CALL PrepareCommandLine(int argc, char** argv, int* preparedArgc, char*** preparedArgv);
 Status NOTES_CALL RegisterEntry(ConsoleEntryFunction entry, int argc, char** argv, void* reserved1,
-                     void* reserved2);
+                                void* reserved2);
 void NOTES_CALL ReleaseCommandLine(int argc, char** argv);
 void NOTES_CALL StopRuntime(void);
 // Writes a terminated text for a start-up status (all 16 bits) into buffer.
@@ -92,7 +92,7 @@ Status NOTES_CALL TimestampToFields(TimeFields* fields);
 std::uint16_t NOTES_CALL FieldsToTimestamp(TimeFields* fields);
 // Writes at most capacity characters, unterminated, and their count.
 Status NOTES_CALL TimestampToText(const void* reserved1, const void* reserved2, const Timestamp* timestamp,
-                       char* buffer, std::uint16_t capacity, std::uint16_t* length);
+                                  char* buffer, std::uint16_t capacity, std::uint16_t* length);
 // Writes a terminated text for a 14-bit code; returns its length, 0 for none.
 std::uint16_t NOTES_CALL StatusText(const void* reserved, Status code, char* buffer, std::uint16_t capacity);
 
