@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -115,6 +116,10 @@ PlaceResult Refuse(char* reason, std::size_t capacity, int error) {
 // take away or rename those of others.
 bool FolderRefused(const Place& place, char* reason, std::size_t capacity) {
     const struct stat& folder = place.folderStatus;
+    const bool othersWrite = (folder.st_mode & S_IWOTH) != 0, groupWrites = (folder.st_mode & S_IWGRP) != 0;
+    if (Trusted(folder.st_uid) && ((folder.st_mode & S_ISVTX) != 0 || (!othersWrite && !groupWrites))) return false;
+    // Names are looked up only from here on: a lookup may read the user and
+    // group databases, which costs more than the whole walk.
     char owner[256], group[256];
     UserName(folder.st_uid, owner, sizeof owner);
     if (!Trusted(folder.st_uid)) {
@@ -123,12 +128,12 @@ bool FolderRefused(const Place& place, char* reason, std::size_t capacity) {
         return true;
     }
     if ((folder.st_mode & S_ISVTX) != 0) return false;
-    if ((folder.st_mode & S_IWOTH) != 0) {
+    if (othersWrite) {
         std::snprintf(reason, capacity, "the folder %s, of %s, may be written by other users and has no sticky bit",
                       place.folderPath, owner);
         return true;
     }
-    if ((folder.st_mode & S_IWGRP) != 0 && !OwnersOwnGroup(folder)) {
+    if (groupWrites && !OwnersOwnGroup(folder)) {
         GroupName(folder.st_gid, group, sizeof group);
         std::snprintf(reason, capacity,
                       "the folder %s, of %s, may be written by the group %s and has no sticky bit",
@@ -153,10 +158,13 @@ bool EntryRefused(const Place& place, const char* name, const struct stat& entry
     return true;
 }
 
-bool Enter(Place* place, int folder) {
+// Makes folder, open, the one the walk is in; status is its own, when read.
+bool Enter(Place* place, int folder, const struct stat* status = nullptr) {
     if (place->folder >= 0) close(place->folder);
     place->folder = folder;
-    return fstat(folder, &place->folderStatus) == 0;
+    if (status == nullptr) return folder >= 0 && fstat(folder, &place->folderStatus) == 0;
+    place->folderStatus = *status;
+    return true;
 }
 
 // Walks path one name at a time, as the kernel does, each name opened from
@@ -176,8 +184,9 @@ PlaceResult OpenPlace(const char* path, bool makeFolders, Place* place, char* re
     if (!Enter(place, openat(AT_FDCWD, place->folderPath, O_PATH | O_DIRECTORY | O_CLOEXEC)))
         return Refuse(reason, capacity, errno);
     int links = 0;
+    std::size_t start = 0;  // where in pending the walk is
     for (;;) {
-        std::size_t start = 0, length = 0;
+        std::size_t length = 0;
         while (pending[start] == '/') ++start;
         if (pending[start] == '\0') return Refuse(reason, capacity, EISDIR);
         while (pending[start + length] != '\0' && pending[start + length] != '/') ++length;
@@ -191,6 +200,22 @@ PlaceResult OpenPlace(const char* path, bool makeFolders, Place* place, char* re
         char reached[kLongestPath];  // the name as the walk has reached it, for a message
 
         if (FolderRefused(*place, reason, capacity)) return PlaceResult::Refused;
+        struct stat status;
+        if (last) {
+            // The last name is looked at first: whatever it is but a link,
+            // it is opened once more, and checked on that descriptor, by
+            // the read or the write that follows.
+            if (fstatat(place->folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT) return Refuse(reason, capacity, errno);
+                CopyText(place->name, sizeof place->name, name, length);
+                return PlaceResult::Open;
+            }
+            if (!S_ISLNK(status.st_mode)) {
+                if (EntryRefused(*place, name, status, reason, capacity)) return PlaceResult::Refused;
+                CopyText(place->name, sizeof place->name, name, length);
+                return PlaceResult::Open;
+            }
+        }
         int entry = openat(place->folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (entry < 0 && errno == ENOENT && !last) {
             if (!makeFolders) return PlaceResult::Missing;
@@ -201,12 +226,7 @@ PlaceResult OpenPlace(const char* path, bool makeFolders, Place* place, char* re
             }
             entry = openat(place->folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
         }
-        if (entry < 0 && errno == ENOENT && last) {
-            CopyText(place->name, sizeof place->name, name, length);
-            return PlaceResult::Open;
-        }
         if (entry < 0) return Refuse(reason, capacity, errno);
-        struct stat status;
         if (fstat(entry, &status) != 0) {
             const int error = errno;
             close(entry);
@@ -244,6 +264,7 @@ PlaceResult OpenPlace(const char* path, bool makeFolders, Place* place, char* re
                 !CopyText(next + linkEnd, sizeof next - linkEnd, rest, TextLength(rest)))
                 return Refuse(reason, capacity, ENAMETOOLONG);
             CopyText(pending, sizeof pending, next, TextLength(next));
+            start = 0;
             if (link[0] == '/') {
                 CopyText(place->folderPath, sizeof place->folderPath, "/", 1);
                 if (!Enter(place, openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC)))
@@ -251,20 +272,21 @@ PlaceResult OpenPlace(const char* path, bool makeFolders, Place* place, char* re
             }
             continue;
         }
-        if (last) {
+        if (last) {  // a link no more: another has swapped it since
             close(entry);
-            CopyText(place->name, sizeof place->name, name, length);
-            return PlaceResult::Open;
+            return Refuse(reason, capacity, EAGAIN);
         }
         if (!S_ISDIR(status.st_mode)) {
             close(entry);
             return Refuse(reason, capacity, ENOTDIR);
         }
-        if (!Enter(place, entry)) return Refuse(reason, capacity, errno);
-        if (!Within(place->folderPath, name, reached, sizeof reached)) return Refuse(reason, capacity, ENAMETOOLONG);
-        CopyText(place->folderPath, sizeof place->folderPath, reached, TextLength(reached));
-        for (char* to = pending; (*to++ = *rest++) != '\0';) {
-        }
+        Enter(place, entry, &status);
+        std::size_t end = TextLength(place->folderPath);
+        if (end == 1 && place->folderPath[0] == '/') end = 0;
+        if (end + 1 + length >= sizeof place->folderPath) return Refuse(reason, capacity, ENAMETOOLONG);
+        place->folderPath[end] = '/';
+        CopyText(place->folderPath + end + 1, sizeof place->folderPath - end - 1, name, length);
+        start = static_cast<std::size_t>(rest - pending);
     }
 }
 
@@ -272,12 +294,13 @@ PlaceResult OpenPlace(const char* path, bool makeFolders, Place* place, char* re
 // file that the walk's rules allow: never a link (it would have been
 // followed by the walk, so another has put it there since), and never a
 // fifo or a device, which are opened without blocking and then refused.
+// (O_NONBLOCK changes nothing for a regular file, so it stays.)
 // *missing tells a file that is not there.
 int OpenReached(const Place& place, int flags, char* reason, std::size_t capacity, bool* missing) {
     int fd = openat(place.folder, place.name, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     *missing = fd < 0 && errno == ENOENT;
     if (fd < 0) {
-        SetReason(reason, capacity, std::strerror(errno));
+        if (!*missing) SetReason(reason, capacity, std::strerror(errno));
         return -1;
     }
     struct stat status;
@@ -285,8 +308,7 @@ int OpenReached(const Place& place, int flags, char* reason, std::size_t capacit
         SetReason(reason, capacity, std::strerror(errno));
     } else if (!S_ISREG(status.st_mode)) {
         SetReason(reason, capacity, S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file");
-    } else if (!EntryRefused(place, place.name, status, reason, capacity) &&
-               fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) {
+    } else if (!EntryRefused(place, place.name, status, reason, capacity)) {
         return fd;
     }
     close(fd);
@@ -319,22 +341,28 @@ bool IsTemporaryOf(const char* entry, const char* name) {
 }
 
 // Removes what runs killed between making their temporary file and the
-// rename left: under the lock, no other run is writing one.
+// rename left: under the lock, no other run is writing one. The folder is
+// read with the getdents64 call into a buffer of its own, as opendir would
+// need the heap, which the runtime otherwise never touches (and through
+// syscall, which older C libraries have too).
 void RemoveLeftovers(int folder, const char* name) {
     int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* entries = listing >= 0 ? fdopendir(listing) : nullptr;
-    if (entries == nullptr) {
-        if (listing >= 0) close(listing);
-        return;
+    if (listing < 0) return;
+    alignas(struct dirent64) char block[4096];
+    for (;;) {
+        const auto got = static_cast<ssize_t>(syscall(SYS_getdents64, listing, block, sizeof block));
+        if (got <= 0) break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(block + at);
+            at += entry->d_reclen;
+            struct stat status;
+            if (IsTemporaryOf(entry->d_name, name) &&
+                fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+                status.st_uid == geteuid())
+                unlinkat(folder, entry->d_name, 0);
+        }
     }
-    while (const struct dirent* entry = readdir(entries)) {
-        struct stat status;
-        if (IsTemporaryOf(entry->d_name, name) &&
-            fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
-            status.st_uid == geteuid())
-            unlinkat(folder, entry->d_name, 0);
-    }
-    closedir(entries);
+    close(listing);
 }
 
 // Every run that writes the state holds its folder's lock, for a while at
