@@ -287,7 +287,8 @@ std::FILE* HostOpenLog(const char* path) {
         CloseHandle(file);
         return nullptr;
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_APPEND | _O_WRONLY);
+    // In text mode, as fopen(path, "a") opens it: a line ends in CR LF.
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_APPEND | _O_WRONLY | _O_TEXT);
     if (fd < 0) {
         CloseHandle(file);
         return nullptr;

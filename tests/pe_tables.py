@@ -40,18 +40,21 @@ RUNTIME, ORDINALS = read_def(os.path.join(os.path.dirname(os.path.dirname(os.pat
 # start-up adds. Adding one means checking that first.
 SYSTEM_IMPORTS = {
     "KERNEL32.dll": """
-        CloseHandle CreateDirectoryA CreateFileA DeleteCriticalSection DeleteFileA EnterCriticalSection
-        FileTimeToSystemTime FlushFileBuffers FormatMessageA FreeLibrary GetCurrentProcessId GetFileAttributesA
+        CloseHandle CreateDirectoryW CreateFileW DeleteCriticalSection DeleteFileW EnterCriticalSection
+        FileTimeToSystemTime FindClose FindFirstFileW FindNextFileW FlushFileBuffers FormatMessageA FreeLibrary
+        GetCurrentProcessId GetEnvironmentVariableW GetFileAttributesW GetFileType
         GetLastError GetLocalTime GetProcAddress GetStartupInfoA GetSystemTimeAdjustment GetSystemTimeAsFileTime
         GetTimeZoneInformation InitializeCriticalSection IsDBCSLeadByteEx LeaveCriticalSection LoadLibraryA
-        MoveFileExA MultiByteToWideChar QueryPerformanceCounter QueryPerformanceFrequency ReadFile SetLastError
-        SetUnhandledExceptionFilter Sleep SystemTimeToFileTime SystemTimeToTzSpecificLocalTime TlsGetValue
-        TzSpecificLocalTimeToSystemTime VirtualProtect VirtualQuery WideCharToMultiByte WriteFile
+        MoveFileExW MultiByteToWideChar OpenProcess QueryPerformanceCounter QueryPerformanceFrequency ReadFile
+        SetLastError SetUnhandledExceptionFilter Sleep SystemTimeToFileTime SystemTimeToTzSpecificLocalTime
+        TlsGetValue TzSpecificLocalTimeToSystemTime VirtualProtect VirtualQuery WaitForSingleObject
+        WideCharToMultiByte WriteFile
         __C_specific_handler
         GetModuleHandleA GetModuleHandleW""".split(),
     "msvcrt.dll": """
         ___lc_codepage_func ___mb_cur_max_func __getmainargs __initenv __iob_func __set_app_type
-        __setusermatherr _acmdln _amsg_exit _cexit _commode _errno _fmode _initterm _lock _onexit _unlock abort
+        __setusermatherr _acmdln _amsg_exit _cexit _close _commode _errno _fdopen _fmode _initterm _lock _onexit
+        _open_osfhandle _unlock abort wcscpy wcsstr wcstoul
         calloc clearerr exit fclose ferror fflush fopen fprintf fputc fputs free fwrite getenv localeconv malloc memchr memcpy memset realloc
         signal strcmp strcspn strerror strlen strncmp strtoul vfprintf wcslen
         __mb_cur_max __p__acmdln __p__commode __p__fmode _iob atoi setlocale strchr""".split(),
