@@ -62,32 +62,24 @@ void UserName(uid_t user, char* name, std::size_t capacity) {
         std::snprintf(name, capacity, "%lu", static_cast<unsigned long>(user));
 }
 
-// The folder's group is its owner's own, by the user-private-group
-// convention: named as the owner is, with no other member listed. (Users
-// whose primary group it is are not looked for; nor are access control
-// lists read: the rule is the mode bits'.)
-bool OwnersOwnGroup(const struct stat& folder) {
-    char owner[256];
-    UserName(folder.st_uid, owner, sizeof owner);
+// Whether the folder's group is its owner's own, by the user-private-group
+// convention: named as the owner is, with no other member listed; its name
+// goes into `name`. (Users whose primary group it is are not looked for; nor
+// are access control lists read: the rule is the mode bits'.)
+bool OwnersOwnGroup(const struct stat& folder, const char* owner, char* name, std::size_t capacity) {
     struct group entry;
     struct group* found = nullptr;
     char buffer[16384];
-    if (getgrgid_r(folder.st_gid, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) return false;
+    if (getgrgid_r(folder.st_gid, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) {
+        std::snprintf(name, capacity, "%lu", static_cast<unsigned long>(folder.st_gid));
+        return false;
+    }
+    std::snprintf(name, capacity, "%s", found->gr_name);
     if (std::strcmp(found->gr_name, owner) != 0) return false;
     for (char** member = found->gr_mem; *member != nullptr; ++member) {
         if (std::strcmp(*member, owner) != 0) return false;
     }
     return true;
-}
-
-void GroupName(gid_t group, char* name, std::size_t capacity) {
-    struct group entry;
-    struct group* found = nullptr;
-    char buffer[16384];
-    if (getgrgid_r(group, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
-        std::snprintf(name, capacity, "%s", found->gr_name);
-    else
-        std::snprintf(name, capacity, "%lu", static_cast<unsigned long>(group));
 }
 
 // A name in a folder, as the walk has reached it; false when it is longer
@@ -127,20 +119,15 @@ bool FolderRefused(const Place& place, char* reason, std::size_t capacity) {
                       place.folderPath, owner);
         return true;
     }
-    if ((folder.st_mode & S_ISVTX) != 0) return false;
     if (othersWrite) {
         std::snprintf(reason, capacity, "the folder %s, of %s, may be written by other users and has no sticky bit",
                       place.folderPath, owner);
         return true;
     }
-    if (groupWrites && !OwnersOwnGroup(folder)) {
-        GroupName(folder.st_gid, group, sizeof group);
-        std::snprintf(reason, capacity,
-                      "the folder %s, of %s, may be written by the group %s and has no sticky bit",
-                      place.folderPath, owner, group);
-        return true;
-    }
-    return false;
+    if (OwnersOwnGroup(folder, owner, group, sizeof group)) return false;  // only its group may write it
+    std::snprintf(reason, capacity, "the folder %s, of %s, may be written by the group %s and has no sticky bit",
+                  place.folderPath, owner, group);
+    return true;
 }
 
 // Refuses an entry of a sticky folder that belongs to another user: they
