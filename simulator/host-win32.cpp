@@ -108,30 +108,29 @@ bool MoveOver(const wchar_t* from, const wchar_t* to) {
 }
 
 // Removes the temporary files that runs killed between making them and the
-// rename left beside path: "<path>.tmp.<process>.<n>", of a process that has
-// ended (a live one may still be writing its own).
-void RemoveLeftovers(const char* path) {
-    static char pattern[MAX_PATH * 4 + 16];
-    static WidePath wide;
-    std::snprintf(pattern, sizeof pattern, "%s.tmp.*", path);
-    if (!Widen(pattern, &wide)) return;
-    wchar_t* nameStart = wide.text + std::wcslen(wide.text);
-    while (nameStart > wide.text && nameStart[-1] != L'\\' && nameStart[-1] != L'/') --nameStart;
+// rename left beside target: "<target>.tmp.<process>.<n>", of a process that
+// has ended (a live one may still be writing its own).
+void RemoveLeftovers(const WidePath& target) {
+    static WidePath pattern, leftover;
+    const std::size_t length = std::wcslen(target.text);
+    if (length + 7 > kLongestWidePath) return;
+    std::wmemcpy(pattern.text, target.text, length);
+    std::wcscpy(pattern.text + length, L".tmp.*");
+    std::size_t folderLength = length;
+    while (folderLength > 0 && target.text[folderLength - 1] != L'\\' && target.text[folderLength - 1] != L'/')
+        --folderLength;
+    std::wmemcpy(leftover.text, target.text, folderLength);
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(wide.text, &found);
+    HANDLE search = FindFirstFileW(pattern.text, &found);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
         const wchar_t* process = std::wcsstr(found.cFileName, L".tmp.");
         if (process == nullptr || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-        const DWORD id = std::wcstoul(process + 5, nullptr, 10);
-        HANDLE running = OpenProcess(SYNCHRONIZE, FALSE, id);
+        HANDLE running = OpenProcess(SYNCHRONIZE, FALSE, std::wcstoul(process + 5, nullptr, 10));
         const bool ended = running == nullptr ? GetLastError() == ERROR_INVALID_PARAMETER
                                               : WaitForSingleObject(running, 0) == WAIT_OBJECT_0;
         if (running != nullptr) CloseHandle(running);
-        const std::size_t folderLength = static_cast<std::size_t>(nameStart - wide.text);
-        static WidePath leftover;
         if (!ended || folderLength + std::wcslen(found.cFileName) + 1 > kLongestWidePath) continue;
-        std::wmemcpy(leftover.text, wide.text, folderLength);
         std::wcscpy(leftover.text + folderLength, found.cFileName);
         DeleteFileW(leftover.text);
     } while (FindNextFileW(search, &found));
@@ -246,7 +245,7 @@ bool HostReplaceFile(const char* path, const char* data, std::size_t length, cha
         SetSystemReason(reason, reasonCapacity, ERROR_NO_UNICODE_TRANSLATION);
         return false;
     }
-    RemoveLeftovers(path);
+    RemoveLeftovers(target);
     char name[MAX_PATH * 4 + 32];
     HANDLE file = INVALID_HANDLE_VALUE;
     // A name of this process's own; CREATE_NEW never takes over another's file.
