@@ -17,8 +17,8 @@ void DisplayTimes() {
         Print("Notes time is:  %s\n", text);
 
     Timestamp osTime{};
-    std::uint16_t result = OsTimeAsTimestamp(&osTime, nullptr);
-    if (result != 0) {
+    const OsTimeResult result = OsTimeAsTimestamp(&osTime, nullptr);
+    if (result != kOsTimeBuilt) {
         ReportOsTimeFailure(result);
         return;
     }

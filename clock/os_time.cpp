@@ -63,10 +63,6 @@ bool IsOsDateInTwoDigits(const CalendarDate& date, const LocalDateTime& os) {
            date.day == os.day && date.weekday == WeekdayOf(os.year, os.month, os.day);
 }
 
-std::int64_t SecondOfDay(std::int64_t hour, std::int64_t minute, std::int64_t second) {
-    return hour * 3600 + minute * 60 + second;
-}
-
 enum class Dates { One, Different, TooFarApart };
 
 // Whether the Notes clock, as broken down, is on the OS clock's date. A
@@ -102,30 +98,28 @@ std::int32_t SecondsToOneDate(const TimeFields& notes, const LocalDateTime& os) 
     return static_cast<std::int32_t>(toMidnight);
 }
 
-// Reads whether the OS clock shows this time of day twice today, as it does
-// in the hour (or half hour) its zone goes back; false when the zone's
-// offsets cannot be read. The zone's offsets a day either side stand for
-// those before and after any change today; the time is shown twice when the
-// moment that many seconds away, by the other offset, shows it too. The OS
-// never shows the times a zone skips, so they need no rule.
-bool ReadWhetherShownTwice(const LocalDateTime& now, bool* shownTwice) {
+enum class Showings { Once, Twice, Unknown };
+
+// How often the OS clock shows this time of day today: twice in the hour (or
+// half hour) its zone goes back, and Unknown when the zone's offsets cannot
+// be read. The zone's offsets a day either side stand for those before and
+// after any change today; the time is shown twice when the moment that many
+// seconds away, by the other offset, shows it too. The OS never shows the
+// times a zone skips, so they need no rule.
+Showings HowOftenShownToday(const LocalDateTime& now) {
     std::int64_t offset = 0;
-    if (!UtcOffsetAt(now.utcSeconds, &offset)) return false;
-    *shownTwice = false;
+    if (!UtcOffsetAt(now.utcSeconds, &offset)) return Showings::Unknown;
+    Showings showings = Showings::Once;
     constexpr std::int64_t kSides[] = {-kSecondsPerDay, kSecondsPerDay};
     for (std::int64_t side : kSides) {
         std::int64_t other = 0, there = 0;
-        if (!UtcOffsetAt(now.utcSeconds + side, &other)) return false;
+        if (!UtcOffsetAt(now.utcSeconds + side, &other)) return Showings::Unknown;
         if (other == offset) continue;
         const std::int64_t twin = now.utcSeconds + offset - other;
-        if (!UtcOffsetAt(twin, &there)) return false;
-        if (there == other) *shownTwice = true;
+        if (!UtcOffsetAt(twin, &there)) return Showings::Unknown;
+        if (there == other) showings = Showings::Twice;
     }
-    return true;
-}
-
-bool SameDate(const CalendarDate& a, const CalendarDate& b) {
-    return a.year == b.year && a.month == b.month && a.day == b.day && a.weekday == b.weekday;
+    return showings;
 }
 
 // Whether the timestamp built breaks down again into the date and time of
@@ -141,29 +135,41 @@ bool BreaksDownAsBuilt(const TimeFields& built) {
 
 }  // namespace
 
-std::uint16_t OsTimeAsTimestamp(Timestamp* osTime, OsTimeBuild* build) {
+std::int64_t SecondOfDay(std::int64_t hour, std::int64_t minute, std::int64_t second) {
+    return hour * 3600 + minute * 60 + second;
+}
+
+bool SameDate(const CalendarDate& a, const CalendarDate& b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day && a.weekday == b.weekday;
+}
+
+bool BreakDownNotesClock(TimeFields* fields) {
+    CurrentTimestamp(&fields->timestamp);
+    CurrentZone(&fields->zone, &fields->dst);
+    MarkUnfilled(fields);
+    TimestampToFields(fields);
+    return !Unfilled(*fields);
+}
+
+OsTimeResult OsTimeAsTimestamp(Timestamp* osTime, OsTimeBuild* build) {
     // Date and time of day come from one reading, so the pair cannot straddle
     // midnight; it is taken before the runtime is asked anything.
     LocalDateTime now;
-    bool shownTwice = false;
     if (!ReadLocalDateTime(&now)) return kOsTimeUnreadable;
     const std::int64_t readAt = MonotonicNanoseconds();
-    if (!ReadWhetherShownTwice(now, &shownTwice)) return kOsTimeUnreadable;
+    const Showings showings = HowOftenShownToday(now);
+    if (showings == Showings::Unknown) return kOsTimeUnreadable;
     if (build != nullptr) *build = {now, readAt, {}, 0};
     // The runtime is handed wall-clock fields alone, and its dst says nothing
     // of which of the two moments they would mean.
-    if (shownTwice) return kOsTimeShownTwice;
+    if (showings == Showings::Twice) return kOsTimeShownTwice;
     // A leap second, which no runtime is promised to take, is read as the
     // last second of its minute.
     if (now.second > 59) now.second = 59;
 
     // The runtime's own current time, broken down in its current zone, gives
     // the date, zone and daylight-saving state the new timestamp is made in.
-    CurrentTimestamp(&osTimeFields.timestamp);
-    CurrentZone(&osTimeFields.zone, &osTimeFields.dst);
-    MarkUnfilled(&osTimeFields);
-    TimestampToFields(&osTimeFields);
-    if (Unfilled(osTimeFields)) return kOsTimeNotBrokenDown;
+    if (!BreakDownNotesClock(&osTimeFields)) return kOsTimeNotBrokenDown;
 
     switch (CompareDates(osTimeFields, now)) {
     case Dates::One:
@@ -183,31 +189,10 @@ std::uint16_t OsTimeAsTimestamp(Timestamp* osTime, OsTimeBuild* build) {
 
     if (build != nullptr) build->notesDate = osTimeFields.date;
     *osTime = osTimeFields.timestamp;
-    return 0;
+    return kOsTimeBuilt;
 }
 
-std::uint16_t ReadNotesClockBack(const CalendarDate& date, Timestamp* read) {
-    LocalDateTime before, after;
-    TimeFields notes{};
-    if (!ReadLocalDateTime(&before)) return kOsTimeUnreadable;
-    CurrentZone(&notes.zone, &notes.dst);
-    CurrentTimestamp(&notes.timestamp);
-    MarkUnfilled(&notes);
-    TimestampToFields(&notes);
-    if (!ReadLocalDateTime(&after)) return kOsTimeUnreadable;
-    *read = notes.timestamp;
-    if (Unfilled(notes)) return kReadBackNotBrokenDown;
-    if (!SameDate(notes.date, date)) return kReadBackElsewhere;
-    // In whole seconds: a runtime need not keep fractions, and may move its
-    // clock on in coarse ticks, so a second either side is as set.
-    const std::int64_t second = SecondOfDay(notes.hour, notes.minute, notes.second);
-    if (second < SecondOfDay(before.hour, before.minute, before.second) - 1 ||
-        second > SecondOfDay(after.hour, after.minute, after.second) + 1)
-        return kReadBackElsewhere;
-    return kReadBackAsSet;
-}
-
-void ReportOsTimeFailure(std::uint16_t result) {
+void ReportOsTimeFailure(OsTimeResult result) {
     switch (result) {
     case kOsTimeNotBrokenDown:
         Print("Error getting OS time. (Error: the Notes runtime did not break its time down)\n");

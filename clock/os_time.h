@@ -4,16 +4,20 @@
 #include "platform/platform.h"
 #include "runtime/notes_runtime.h"
 
-// What OsTimeAsTimestamp returns when it builds no OS time. The runtime's
-// own result for a refused conversion is not passed on: no text is shown
-// for it, and any value it has could be taken for one of these.
-constexpr std::uint16_t kOsTimeUnreadable = 1;     // the OS clock cannot be read
-constexpr std::uint16_t kOsTimeNotConverted = 2;   // FieldsToTimestamp refused the fields
-constexpr std::uint16_t kOsTimeNotBrokenDown = 3;  // TimestampToFields left fields unfilled
-constexpr std::uint16_t kOsTimeOnAnotherDate = 4;  // the clocks are on different dates
-constexpr std::uint16_t kOsTimeShownTwice = 5;     // the OS clock shows this time twice today
-constexpr std::uint16_t kOsTimeTooFarApart = 6;    // a date the program cannot read, clocks hours apart
-constexpr std::uint16_t kOsTimeBuiltWrong = 7;     // the timestamp built breaks down to another time
+// What OsTimeAsTimestamp returns: 0, or the program's own reason for
+// building no OS time. These are not the runtime's statuses: its own result
+// for a refused conversion is not passed on, since no text is shown for it
+// and any value it has could be taken for one of these.
+enum OsTimeResult : std::uint16_t {
+    kOsTimeBuilt = 0,
+    kOsTimeUnreadable = 1,     // the OS clock cannot be read
+    kOsTimeNotConverted = 2,   // FieldsToTimestamp refused the fields
+    kOsTimeNotBrokenDown = 3,  // TimestampToFields left fields unfilled
+    kOsTimeOnAnotherDate = 4,  // the clocks are on different dates
+    kOsTimeShownTwice = 5,     // the OS clock shows this time twice today
+    kOsTimeTooFarApart = 6,    // a date the program cannot read, clocks hours apart
+    kOsTimeBuiltWrong = 7,     // the timestamp built breaks down to another time
+};
 
 // How far apart along the day two clocks may be, when the program cannot
 // read the Notes date, and still be taken for clocks on one date: past it,
@@ -35,20 +39,18 @@ struct OsTimeBuild {
 // time of day the runtime broke its time into is replaced. 0 on success; the
 // timestamp is meaningful only then. Clocks on different dates are never
 // paired. *build, if given, says what the time was made of.
-std::uint16_t OsTimeAsTimestamp(Timestamp* osTime, OsTimeBuild* build);
+OsTimeResult OsTimeAsTimestamp(Timestamp* osTime, OsTimeBuild* build);
 
 // Prints the line that says no OS time was built, and why where the program
 // itself refused to build one.
-void ReportOsTimeFailure(std::uint16_t result);
+void ReportOsTimeFailure(OsTimeResult result);
 
-// What ReadNotesClockBack finds, beside kOsTimeUnreadable.
-constexpr std::uint16_t kReadBackAsSet = 0;
-constexpr std::uint16_t kReadBackNotBrokenDown = 8;  // TimestampToFields left fields unfilled
-constexpr std::uint16_t kReadBackElsewhere = 9;      // another date, or a time of day over a second off
+// The Notes clock now, broken down in the runtime's current zone: the
+// runtime's time, then its zone, then the break-down. False when the
+// runtime left a field of the date or time of day unfilled.
+bool BreakDownNotesClock(TimeFields* fields);
 
-// Reads the Notes clock again, between two readings of the OS clock, and
-// says whether it is on `date` (the date ints a set was built with) at the
-// OS time of day to within a second. *read is the Notes time read.
-std::uint16_t ReadNotesClockBack(const CalendarDate& date, Timestamp* read);
+bool SameDate(const CalendarDate& a, const CalendarDate& b);
+std::int64_t SecondOfDay(std::int64_t hour, std::int64_t minute, std::int64_t second);
 
 #endif

@@ -30,7 +30,7 @@ bool InLastSecondBeforeAChange() {
 // Builds the OS time on the edge of a second, so that read in whole seconds
 // it is the OS time to within the moments the build takes, rather than up to
 // a second behind it; never in the last second before a change.
-std::uint16_t BuildOnTheEdge(Timestamp* osTime, OsTimeBuild* build) {
+OsTimeResult BuildOnTheEdge(Timestamp* osTime, OsTimeBuild* build) {
     WaitForNextSecond();
     if (InLastSecondBeforeAChange()) WaitForNextSecond();
     return OsTimeAsTimestamp(osTime, build);
@@ -38,8 +38,8 @@ std::uint16_t BuildOnTheEdge(Timestamp* osTime, OsTimeBuild* build) {
 
 // The OS time to set. Clocks that are about to pass the midnight between
 // their dates are waited for and read again, once.
-std::uint16_t BuildForTheSet(Timestamp* osTime, OsTimeBuild* build) {
-    std::uint16_t result = BuildOnTheEdge(osTime, build);
+OsTimeResult BuildForTheSet(Timestamp* osTime, OsTimeBuild* build) {
+    const OsTimeResult result = BuildOnTheEdge(osTime, build);
     if (result != kOsTimeOnAnotherDate || build->secondsToOneDate == 0) return result;
     WaitAtLeast(build->secondsToOneDate * kNanosecondsPerSecond);
     return BuildOnTheEdge(osTime, build);
@@ -64,24 +64,24 @@ void TextOf(const Timestamp& timestamp, TimeText& text) {
 // reads back on the date and at the time of day the set was made of.
 void ConfirmTheSet(const Timestamp& osTime, const CalendarDate& date) {
     Timestamp read{};
-    const std::uint16_t found = ReadNotesClockBack(date, &read);
+    const ReadBack found = ReadNotesClockBack(date, &read);
     TimeText set{}, now{};
     TextOf(osTime, set);
     switch (found) {
-    case kReadBackAsSet:
+    case ReadBack::AsSet:
         Print("Notes time successfully set to %s\n", set);
         break;
-    case kReadBackElsewhere:
+    case ReadBack::Elsewhere:
         TextOf(read, now);
         Print("Error setting Notes time. (Error: the runtime reported the clock set to %s, but it reads %s)\n", set,
               now);
         break;
-    case kReadBackNotBrokenDown:
+    case ReadBack::NotBrokenDown:
         Print("Error setting Notes time. (Error: the runtime reported the clock set to %s, but did not break its "
               "time down to show it)\n",
               set);
         break;
-    default:
+    case ReadBack::OsClockUnreadable:
         Print("Error setting Notes time. (Error: the runtime reported the clock set to %s, but the OS clock could "
               "not be read to check it)\n",
               set);
@@ -92,11 +92,11 @@ void ConfirmTheSet(const Timestamp& osTime, const CalendarDate& date) {
 void SetClockWith(SetCurrentDateTimeFunction setCurrentDateTime) {
     Timestamp osTime{};
     OsTimeBuild build{};
-    std::uint16_t result = BuildForTheSet(&osTime, &build);
+    OsTimeResult result = BuildForTheSet(&osTime, &build);
     // A runtime that was slow this once, or a process stopped for a while,
     // gets one more second.
-    if (result == 0 && TooOld(AgeNanoseconds(build))) result = BuildOnTheEdge(&osTime, &build);
-    if (result != 0) {
+    if (result == kOsTimeBuilt && TooOld(AgeNanoseconds(build))) result = BuildOnTheEdge(&osTime, &build);
+    if (result != kOsTimeBuilt) {
         ReportOsTimeFailure(result);
         return;
     }
@@ -120,6 +120,24 @@ void SetClockWith(SetCurrentDateTimeFunction setCurrentDateTime) {
 }
 
 }  // namespace
+
+ReadBack ReadNotesClockBack(const CalendarDate& date, Timestamp* read) {
+    LocalDateTime before, after;
+    TimeFields notes{};
+    if (!ReadLocalDateTime(&before)) return ReadBack::OsClockUnreadable;
+    const bool brokenDown = BreakDownNotesClock(&notes);
+    if (!ReadLocalDateTime(&after)) return ReadBack::OsClockUnreadable;
+    *read = notes.timestamp;
+    if (!brokenDown) return ReadBack::NotBrokenDown;
+    if (!SameDate(notes.date, date)) return ReadBack::Elsewhere;
+    // In whole seconds: a runtime need not keep fractions, and may move its
+    // clock on in coarse ticks, so a second either side is as set.
+    const std::int64_t second = SecondOfDay(notes.hour, notes.minute, notes.second);
+    if (second < SecondOfDay(before.hour, before.minute, before.second) - 1 ||
+        second > SecondOfDay(after.hour, after.minute, after.second) + 1)
+        return ReadBack::Elsewhere;
+    return ReadBack::AsSet;
+}
 
 void SetNotesTime() {
     LibraryHandle library = OpenLibrary(kRuntimeLibraryName);

@@ -22,7 +22,7 @@ int ParseOptions(int argc, char** argv) {
     while (argv != nullptr && count < argc && argv[count] != nullptr) ++count;
     if (count < 2) {
         PrintUsage();
-        return 0;
+        return kUsageShown;
     }
     for (int i = 1; i < count; ++i) {
         const char* argument = argv[i];
@@ -30,7 +30,7 @@ int ParseOptions(int argc, char** argv) {
         switch (argument[1]) {
         case '?':
             PrintUsage();
-            return 0;
+            return kUsageShown;
         case 'd':
         case 'D':
             displayRequested = 1;
@@ -44,16 +44,16 @@ int ParseOptions(int argc, char** argv) {
             break;
         }
     }
-    return 1;
+    return kOptionsRead;
 }
 
 Status ProgramMain(int argc, char** argv) {
-    if (ParseOptions(argc, argv) == 0) return 0;
+    if (ParseOptions(argc, argv) == kUsageShown) return kProgramDone;
     if (!displayRequested && !setRequested) {
         PrintUsage();
-        return 0;
+        return kProgramDone;
     }
     if (displayRequested) DisplayTimes();
     if (setRequested) SetNotesTime();
-    return 0;
+    return kProgramDone;
 }

@@ -8,12 +8,15 @@
 extern int displayRequested;
 extern int setRequested;
 
-// Runs the requested actions, the display before the set. Always 0: what the
-// actions report does not change the exit status.
+// Runs the requested actions, the display before the set. Always
+// kProgramDone: what the actions report does not change the exit status.
+constexpr Status kProgramDone = 0;
 Status ProgramMain(int argc, char** argv);
 
-// 1 when the options were read and the flags decide what runs; 0 when the
-// usage text has been printed and the program is to stop.
+// What ParseOptions returns: the options were read and the flags decide
+// what runs, or the usage text has been printed and the program is to stop.
+constexpr int kOptionsRead = 1;
+constexpr int kUsageShown = 0;
 int ParseOptions(int argc, char** argv);
 
 void PrintUsage();

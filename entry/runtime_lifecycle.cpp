@@ -21,10 +21,11 @@ namespace {
 // one that called it back would start a second run inside the first.
 bool running = false;
 
-// Standard output is all an unattended run leaves behind, so a write to it
-// that failed (a full disk, a closed stream) is said on standard error and
-// turns the exit status into a failure.
-bool StandardOutputWritten() {
+// Writes out what is still buffered and says whether everything printed
+// reached standard output. Standard output is all an unattended run leaves
+// behind, so a write to it that failed (a full disk, a closed stream) is said
+// on standard error, and the caller turns the exit status into a failure.
+bool FlushOutputOrSayWhyNot() {
     const int cause = FinishOutput();
     if (cause == 0) return true;
     std::fprintf(stderr, "clockmatch: cannot write to standard output: %s\n", std::strerror(cause));
@@ -43,7 +44,7 @@ int ReportStartupFailure(Status status) {
     // Without a text the status is shown: a failure is never silent.
     if (text[0] == '\0') std::snprintf(text, sizeof text, "The Notes runtime did not start (status 0x%04X)", status);
     if ((status & kStatusNotShownBit) == 0) ShowStartupMessage(text);
-    StandardOutputWritten();  // the result says the start failed either way
+    FlushOutputOrSayWhyNot();  // the result says the start failed either way
     return ExitStatusMisleads(result) ? -1 : result;
 }
 
@@ -76,7 +77,7 @@ int RunWithRuntime(int argc, char** argv) {
     if (outcome == 0) outcome = ProgramMain(argc, argv);
     // Before the teardown, so that a runtime that ends the process as it
     // stops cannot take the lines with it.
-    const bool written = StandardOutputWritten();
+    const bool written = FlushOutputOrSayWhyNot();
 
     ReleaseCommandLine(argc, argv);
     StopRuntime();

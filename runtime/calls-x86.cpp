@@ -104,8 +104,9 @@ Status PrepareCommandLine(int argc, char** argv, int* preparedArgc, char*** prep
     return Low16(Call(NotesImport_PrepareCommandLine, argc, argv, preparedArgc, preparedArgv));
 }
 
-// The entry's address is handed over because the runtime asks for it; the
-// runtime never calls it back in this program, which runs ProgramMain itself.
+// The entry's address is handed over because the runtime asks for it. A
+// runtime may call it back; ConsoleEntry then runs nothing, since this
+// program runs ProgramMain itself once the registration returns.
 Status RegisterEntry(ConsoleEntryFunction entry, int argc, char** argv, void* reserved1, void* reserved2) {
     return Low16(Call(NotesImport_RegisterEntry, entry, argc, argv, reserved1, reserved2));
 }

@@ -227,17 +227,11 @@ extern "C" Status TimestampToText(const void*, const void*, const Timestamp* tim
     if (!CivilFromInstant(TimestampValue(*timestamp), zone, dst, &civil, &fraction))
         return code::kTimestampOutOfRange;
 
-    // "YYYY-MM-DD HH:MM:SS", written by hand: the text is made for every line
-    // the program prints, and a format would cost more than the conversion.
-    constexpr std::size_t kLength = 19;
-    if (capacity < kLength) return code::kBufferTooSmall;
-    const int parts[] = {civil.year, civil.month, civil.day, civil.hour, civil.minute, civil.second};
-    char* at = buffer;
-    for (std::size_t i = 0; i < 6; ++i) {
-        for (int digit = i == 0 ? 1000 : 10; digit > 0; digit /= 10)
-            *at++ = static_cast<char>('0' + parts[i] / digit % 10);
-        if (i < 5) *at++ = "-- ::"[i];
-    }
-    *length = static_cast<std::uint16_t>(kLength);
+    char text[32];
+    const int written = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", civil.year, civil.month,
+                                      civil.day, civil.hour, civil.minute, civil.second);
+    if (written < 0 || capacity < written) return code::kBufferTooSmall;
+    std::memcpy(buffer, text, static_cast<std::size_t>(written));  // unterminated, as the interface says
+    *length = static_cast<std::uint16_t>(written);
     return 0;
 }

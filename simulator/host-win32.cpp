@@ -107,9 +107,48 @@ bool MoveOver(const wchar_t* from, const wchar_t* to) {
     }
 }
 
+// When a process started, as a FILETIME's ticks: with its number, it names
+// the process among all that have had that number.
+bool StartOf(HANDLE process, unsigned long long* start) {
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return false;
+    *start = static_cast<unsigned long long>(TicksOf(created));
+    return true;
+}
+
+// A temporary file is "<target>.tmp.<process>.<start>.<n>", <start> in 16
+// hex digits: this reads the part after ".tmp.", or says it is no such name.
+bool ParseWriter(const wchar_t* suffix, DWORD* process, unsigned long long* start) {
+    const std::size_t digits = std::wcsspn(suffix, L"0123456789");
+    const wchar_t* hex = suffix + digits + 1;
+    if (digits == 0 || digits > 10 || suffix[digits] != L'.' || std::wcsspn(hex, L"0123456789abcdef") != 16 ||
+        hex[16] != L'.')
+        return false;
+    const wchar_t* count = hex + 17;
+    const std::size_t countDigits = std::wcsspn(count, L"0123456789");
+    if (countDigits == 0 || count[countDigits] != L'\0') return false;
+    *process = static_cast<DWORD>(std::wcstoul(suffix, nullptr, 10));
+    *start = std::wcstoull(hex, nullptr, 16);
+    return true;
+}
+
+// Whether the process that wrote a temporary file has ended: there is no
+// process of its number, or it is another one that took the number since,
+// or it has exited. One that cannot be looked at may still be writing.
+bool WriterEnded(DWORD process, unsigned long long start) {
+    HANDLE running = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process);
+    if (running == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+    unsigned long long started = 0;
+    const bool ended = StartOf(running, &started) &&
+                       (started != start || WaitForSingleObject(running, 0) == WAIT_OBJECT_0);
+    CloseHandle(running);
+    return ended;
+}
+
 // Removes the temporary files that runs killed between making them and the
-// rename left beside target: "<target>.tmp.<process>.<n>", of a process that
-// has ended (a live one may still be writing its own).
+// rename left beside target: only names of this runtime's pattern, of a
+// writer that has ended. (Wine shows one owner for every file, so the name
+// alone says who made it.)
 void RemoveLeftovers(const WidePath& target) {
     static WidePath pattern, leftover;
     const std::size_t length = std::wcslen(target.text);
@@ -119,18 +158,21 @@ void RemoveLeftovers(const WidePath& target) {
     std::size_t folderLength = length;
     while (folderLength > 0 && target.text[folderLength - 1] != L'\\' && target.text[folderLength - 1] != L'/')
         --folderLength;
+    const std::size_t nameLength = length - folderLength;
     std::wmemcpy(leftover.text, target.text, folderLength);
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(pattern.text, &found);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
-        const wchar_t* process = std::wcsstr(found.cFileName, L".tmp.");
-        if (process == nullptr || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-        HANDLE running = OpenProcess(SYNCHRONIZE, FALSE, std::wcstoul(process + 5, nullptr, 10));
-        const bool ended = running == nullptr ? GetLastError() == ERROR_INVALID_PARAMETER
-                                              : WaitForSingleObject(running, 0) == WAIT_OBJECT_0;
-        if (running != nullptr) CloseHandle(running);
-        if (!ended || folderLength + std::wcslen(found.cFileName) + 1 > kLongestWidePath) continue;
+        DWORD process = 0;
+        unsigned long long start = 0;
+        // The search's pattern matches short names too: the long one must.
+        if (std::wcsncmp(found.cFileName, target.text + folderLength, nameLength) != 0 ||
+            std::wcsncmp(found.cFileName + nameLength, L".tmp.", 5) != 0 ||
+            !ParseWriter(found.cFileName + nameLength + 5, &process, &start) ||
+            (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !WriterEnded(process, start) ||
+            folderLength + std::wcslen(found.cFileName) + 1 > kLongestWidePath)
+            continue;
         std::wcscpy(leftover.text + folderLength, found.cFileName);
         DeleteFileW(leftover.text);
     } while (FindNextFileW(search, &found));
@@ -249,9 +291,11 @@ bool HostReplaceFile(const char* path, const char* data, std::size_t length, cha
     char name[MAX_PATH * 4 + 32];
     HANDLE file = INVALID_HANDLE_VALUE;
     // A name of this process's own; CREATE_NEW never takes over another's file.
+    unsigned long long start = 0;
+    StartOf(GetCurrentProcess(), &start);
     for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        std::snprintf(name, sizeof name, "%s.tmp.%lu.%u", path, static_cast<unsigned long>(GetCurrentProcessId()),
-                      attempt);
+        std::snprintf(name, sizeof name, "%s.tmp.%lu.%016llx.%u", path,
+                      static_cast<unsigned long>(GetCurrentProcessId()), start, attempt);
         if (!Widen(name, &temporary)) break;
         file = CreateFileW(temporary.text, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;

@@ -8,32 +8,22 @@
 namespace {
 
 // The command line handed out by PrepareCommandLine: one block holding the
-// vector and the strings, so that the caller really works on a copy. A
-// short one goes in a block of the runtime's own, so that a start allocates
-// nothing; a longer one is allocated.
+// vector and the strings, so that the caller really works on a copy.
 char** preparedVector = nullptr;
-alignas(char*) char ownBlock[4096];
 
 char** CopyVector(int argc, char** argv) {
     std::size_t size = sizeof(char*) * (static_cast<std::size_t>(argc) + 1);
-    for (int i = 0; i < argc; ++i) size += TextLength(argv[i]) + 1;
-    auto vector = reinterpret_cast<char**>(size <= sizeof ownBlock && preparedVector != reinterpret_cast<char**>(ownBlock)
-                                               ? ownBlock
-                                               : static_cast<char*>(std::malloc(size)));
+    for (int i = 0; i < argc; ++i) size += std::strlen(argv[i]) + 1;
+    auto vector = static_cast<char**>(std::malloc(size));
     if (vector == nullptr) return nullptr;
     char* strings = reinterpret_cast<char*>(vector + argc + 1);
     for (int i = 0; i < argc; ++i) {
-        vector[i] = strings;
-        for (const char* from = argv[i]; (*strings++ = *from++) != '\0';) {
-        }
+        const std::size_t length = std::strlen(argv[i]) + 1;
+        vector[i] = static_cast<char*>(std::memcpy(strings, argv[i], length));
+        strings += length;
     }
     vector[argc] = nullptr;
     return vector;
-}
-
-// Gives back a block CopyVector made.
-void FreeVector(char** vector) {
-    if (vector != nullptr && vector != reinterpret_cast<char**>(ownBlock)) std::free(vector);
 }
 
 // The runtime's own log, open from start to stop as a real runtime may keep
@@ -70,7 +60,7 @@ extern "C" Status PrepareCommandLine(int argc, char** argv, int* preparedArgc, c
     if (argc < 0) argc = 0;
     char** vector = CopyVector(argc, argv);
     if (vector == nullptr) return code::kOutOfMemory;
-    FreeVector(preparedVector);
+    std::free(preparedVector);
     preparedVector = vector;
     *preparedArgc = argc;
     *preparedArgv = vector;
@@ -85,7 +75,7 @@ extern "C" Status RegisterEntry(ConsoleEntryFunction, int, char**, void*, void*)
 
 extern "C" void ReleaseCommandLine(int, char** argv) {
     if (argv != nullptr && argv == preparedVector) {
-        FreeVector(preparedVector);
+        std::free(preparedVector);
         preparedVector = nullptr;
     }
 }

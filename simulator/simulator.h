@@ -87,13 +87,6 @@ Status LoadClockState();
 // Saves an offset atomically; 0 or kStateNotSaved with its text set.
 Status SaveClockOffset(std::int64_t hundredths);
 
-// The length of a text, and a copy of its first `length` characters into a
-// buffer, terminated, whole or not at all (false when it does not fit). The
-// copy is made by hand: what runs at every start would cost more in finding
-// the C library's memcpy than in running it.
-std::size_t TextLength(const char* text);
-bool CopyText(char* to, std::size_t capacity, const char* text, std::size_t length);
-
 std::int64_t TimestampValue(const Timestamp& timestamp);
 Timestamp TimestampOf(std::int64_t hundredths);
 

@@ -309,7 +309,7 @@ TEST_F(OsTime, UnreadableOsTimeFailsBeforeAnyRuntimeCall) {
 
 TEST_F(OsTime, EachFailureIsSaidInItsOwnWords) {
     std::string out = Output([] {
-        for (std::uint16_t result : {kOsTimeUnreadable, kOsTimeNotConverted, kOsTimeNotBrokenDown,
+        for (OsTimeResult result : {kOsTimeUnreadable, kOsTimeNotConverted, kOsTimeNotBrokenDown,
                                      kOsTimeOnAnotherDate, kOsTimeShownTwice, kOsTimeTooFarApart,
                                      kOsTimeBuiltWrong})
             ReportOsTimeFailure(result);
@@ -613,19 +613,19 @@ struct ReadBackCase {
     bool asSet;
 };
 
-class ReadBack : public ProgramTest, public ::testing::WithParamInterface<ReadBackCase> {};
+class ClockReadBack : public ProgramTest, public ::testing::WithParamInterface<ReadBackCase> {};
 
-TEST_P(ReadBack, IsAsSetWithinASecond) {
+TEST_P(ClockReadBack, IsAsSetWithinASecond) {
     const ReadBackCase& c = GetParam();
     script().osTime = Os(2026, 12, 20, 12, 0, 10);
     script().notesFields = {{2026, 12, 20, 1}, c.hour, c.minute, c.second, 99, 0, 0, {}};
     Timestamp read{};
-    EXPECT_EQ(ReadNotesClockBack({2026, 12, 20, 1}, &read), c.asSet ? kReadBackAsSet : kReadBackElsewhere);
-    EXPECT_TRUE(InOrder(calls(), {"ReadLocalDateTime()", "CurrentZone()", "CurrentTimestamp()", "TimestampToFields(t100",
+    EXPECT_EQ(ReadNotesClockBack({2026, 12, 20, 1}, &read), c.asSet ? ReadBack::AsSet : ReadBack::Elsewhere);
+    EXPECT_TRUE(InOrder(calls(), {"ReadLocalDateTime()", "CurrentTimestamp()", "CurrentZone()", "TimestampToFields(t100",
                                   "ReadLocalDateTime()"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Times, ReadBack,
+INSTANTIATE_TEST_SUITE_P(Times, ClockReadBack,
                          ::testing::Values(ReadBackCase{"TheSameSecond", 12, 0, 10, true},
                                            ReadBackCase{"ASecondBehind", 12, 0, 9, true},
                                            ReadBackCase{"ASecondAhead", 12, 0, 11, true},
@@ -634,10 +634,10 @@ INSTANTIATE_TEST_SUITE_P(Times, ReadBack,
                                            ReadBackCase{"AnHourOff", 13, 0, 10, false}),
                          CaseName());
 
-TEST_F(ReadBack, OnAnotherDateIsNotAsSet) {
+TEST_F(ClockReadBack, OnAnotherDateIsNotAsSet) {
     Timestamp read{};
-    EXPECT_EQ(ReadNotesClockBack({2026, 12, 21, 2}, &read), kReadBackElsewhere);
-    EXPECT_EQ(ReadNotesClockBack({20, 12, 2026, 0}, &read), kReadBackElsewhere);
+    EXPECT_EQ(ReadNotesClockBack({2026, 12, 21, 2}, &read), ReadBack::Elsewhere);
+    EXPECT_EQ(ReadNotesClockBack({20, 12, 2026, 0}, &read), ReadBack::Elsewhere);
 }
 
 // The text is made after the set, so a slow one cannot age the time set.

@@ -22,6 +22,8 @@ class Linux:
     output_to_files = False
     # Kinds of case this platform cannot run, with the reason.
     cannot_run = {}
+    # The temporary file a run killed before its rename leaves beside a state "clock".
+    killed_run_leaves = "clock.tmp.0123456789abcdef"
 
     def __init__(self, build, wrapper=()):
         self.build = build
@@ -146,6 +148,8 @@ class Wine(Linux):
     line_end = "\r\n"
     parallel = 4
     output_to_files = True
+    # Named after its writer, a process number no process has and a start.
+    killed_run_leaves = "clock.tmp.4000000.01dc7a1f2e3b4c5d.0"
     cannot_run = {
         # Wine runs only as the owner of its prefix, and as root it may write anywhere.
         "unprivileged": "the state's permissions cannot be taken from a Wine process",

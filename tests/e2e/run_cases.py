@@ -26,6 +26,7 @@ import zoneinfo
 sys.dont_write_bytecode = True  # nothing of the runner is left in the checkout
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cases as table  # noqa: E402
+import simulator_cases  # noqa: E402
 from concurrent_sets import run_concurrent_sets  # noqa: E402
 from platforms import PLATFORMS, environment  # noqa: E402
 from state import check_leftovers, check_mode, check_owner, check_state, give_back, lay_out_state, snapshot  # noqa: E402
@@ -112,7 +113,7 @@ def run_case(platform, case, work, unprivileged, clock):
         # the closed standard output's place; these cases hang on no time of day.
         clock = OsClock()
     state_file = os.path.join(work, case.state_path)
-    lay_out_state(case, state_file)
+    lay_out_state(case, state_file, platform)
     if case.planted:
         # In the folder the program is started from, where a user may leave files.
         source, name = platform.planted_runtime()
@@ -134,9 +135,9 @@ def run_case(platform, case, work, unprivileged, clock):
     first = Run(case.args, case.stdout, case.exit, case.stderr, case.stdout_to, case.file_size_limit)
     problems, output, taken = run_once(platform, clock, first, case.runtime, env, work, user, build, state_file, zone)
     problems += check_state(case.state_after, before, state_file)
-    problems += check_mode(case.mode, state_file)
+    problems += check_mode(case, state_file)
     problems += check_owner(case.owner, state_file)
-    problems += check_leftovers(state_file)
+    problems += check_leftovers(state_file, case.beside)
     if case.runtime_log is not None:
         problems += check_runtime_log(case.runtime_log.replace("\n", platform.line_end), runtime_log)
 
@@ -289,8 +290,8 @@ def main():
         platform.cannot_run = dict(platform.cannot_run,
                                    limit="a file-size limit would fall on the wrapper's own files too")
     clock = OsClock.at(options.os_clock, "UTC") if options.os_clock else OsClock()
-    cases = table.CASES if options.table == "program" else table.SIMULATOR_CASES
-    names = [c.name for c in table.CASES + table.SIMULATOR_CASES]
+    cases = table.CASES if options.table == "program" else simulator_cases.CASES
+    names = [c.name for c in table.CASES + simulator_cases.CASES]
     assert len(names) == len(set(names)), "case names repeat"
     selected = [c for c in cases if options.only is None or options.only in c.name]
     cannot_run = dict(platform.cannot_run)

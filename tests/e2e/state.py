@@ -7,7 +7,7 @@ import re
 import cases as table
 
 
-def lay_out_state(case, state_file):
+def lay_out_state(case, state_file, platform):
     os.makedirs(os.path.dirname(state_file), exist_ok=True)
     # Open to a user without root's rights, whatever the umask; a case takes
     # away what it means to take away in its arrange step.
@@ -29,6 +29,9 @@ def lay_out_state(case, state_file):
         os.symlink(os.path.relpath(target, os.path.dirname(state_file)), state_file)
     if case.folder_mode is not None:
         os.chmod(os.path.dirname(state_file), case.folder_mode)
+    for name in case.beside:
+        with open(os.path.join(os.path.dirname(state_file), name.format(killed=platform.killed_run_leaves)), "w") as f:
+            f.write("36")
     if case.arrange is not None:
         case.arrange(state_file)
 
@@ -78,9 +81,15 @@ def check_state(expected, before, state_file):
     return [] if after == expected.encode() else ["state is %r, expected %r" % (after, expected)]
 
 
-def check_mode(expected, state_file):
-    if expected is None:
+# The mode every state the runtime saves has, whatever the old one's.
+SAVED_MODE = 0o644
+
+
+def check_mode(case, state_file):
+    """A state keeps its mode until a set saves it with the runtime's own."""
+    if case.mode is None:
         return []
+    expected = SAVED_MODE if isinstance(case.state_after, table.Near) else case.mode
     mode = os.stat(state_file).st_mode & 0o7777
     return [] if mode == expected else ["state file mode %o, expected %o" % (mode, expected)]
 
@@ -95,10 +104,15 @@ def check_owner(expected, state_file):
                                                                 user.pw_gid)]
 
 
-def check_leftovers(state_file):
-    folder = os.path.dirname(state_file)
-    leftovers = sorted(set(os.listdir(folder)) - {os.path.basename(state_file)}) if os.path.isdir(folder) else []
-    return ["files left beside the state file: %s" % leftovers] if leftovers else []
+def check_leftovers(state_file, beside=()):
+    """Nothing is left beside the state but its lock and the files a case put
+    there that the runtime did not make ("{killed}": a killed run's)."""
+    folder, name = os.path.split(state_file)
+    found = set(os.listdir(folder)) if os.path.isdir(folder) else set()
+    kept = {other for other in beside if other != "{killed}"}
+    problems = ["%s, put beside the state, was removed" % other for other in sorted(kept - found)]
+    leftovers = sorted(found - {name, name + ".lock"} - kept)
+    return problems + (["files left beside the state file: %s" % leftovers] if leftovers else [])
 
 
 def give_back(work):
