@@ -90,7 +90,7 @@ test:
 	@tools/require-packages $(LINUX_PACKAGES) $(WINDOWS_PACKAGES) $(CHECK_PACKAGES)
 	@$(MAKE) --no-print-directory -j5 linux windows windows-x86 sanitize fuzzer FUZZ_SECONDS=30
 	@tests/e2e/wine-prefix start "$(CURDIR)/build-windows/wine" & prefix=$$!; \
-	    tests/installer_check build-windows build-windows-x86 & installer=$$!; \
+	    tests/windows/installer_check build-windows build-windows-x86 & installer=$$!; \
 	    tools/lint build build-windows build-windows-x86 build-fuzz & lint=$$!; \
 	    ctest --preset fuzz; fuzzed=$$?; wait $$lint && wait $$prefix && wait $$installer && [ $$fuzzed -eq 0 ]
 	ctest --preset default

@@ -103,5 +103,5 @@ void CloseLibrary(LibraryHandle library) {
 }
 
 bool ExitStatusMisleads(int exitStatus) {
-    return (exitStatus & 0xFF) == 0;
+    return ExitStatusMisleadsOnPosix(exitStatus);
 }

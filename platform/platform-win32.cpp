@@ -107,9 +107,6 @@ void CloseLibrary(LibraryHandle library) {
     FreeLibrary(static_cast<HMODULE>(library));
 }
 
-// Windows hands the whole 32-bit exit status to the parent, and 259
-// (STILL_ACTIVE) is what it reads while the process still runs.
 bool ExitStatusMisleads(int exitStatus) {
-    constexpr int kStillActive = 259;
-    return exitStatus == 0 || exitStatus == kStillActive;
+    return ExitStatusMisleadsOnWindows(exitStatus);
 }

@@ -69,8 +69,15 @@ EntryPoint FindEntryPoint(LibraryHandle library, const char* name);
 void CloseLibrary(LibraryHandle library);
 
 // Whether a process exiting with this status would mislead its parent into
-// reading success (on POSIX only the low 8 bits reach it) or, on Windows, a
-// process that is still running.
+// reading success or, on Windows, a process that is still running. Each OS's
+// rule is here, for the tests to call; ExitStatusMisleads is this OS's.
+inline bool ExitStatusMisleadsOnPosix(int exitStatus) {
+    return (exitStatus & 0xFF) == 0;  // only the low 8 bits reach the parent
+}
+inline bool ExitStatusMisleadsOnWindows(int exitStatus) {
+    constexpr int kStillActive = 259;  // what the parent reads while the process runs
+    return exitStatus == 0 || exitStatus == kStillActive;
+}
 bool ExitStatusMisleads(int exitStatus);
 
 #endif

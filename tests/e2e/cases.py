@@ -111,7 +111,7 @@ RUNTIME_LOG = "runtime started\nruntime stopped\n"
 
 CASES = [
     # The command line: how each option reads is the unit table's
-    # (tests/command_line_test.cpp); these rows show the command line reaches
+    # (entry/command_line_test.cpp); these rows show the command line reaches
     # the program whole on each platform, an empty argument too.
     Case("no arguments", [], USAGE),
     Case("question mark", ["/?"], USAGE),

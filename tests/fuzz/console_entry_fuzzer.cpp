@@ -19,7 +19,7 @@
 #include "entry/runtime_lifecycle.h"
 #include "entry/usage.h"
 #include "tests/fuzz/caught_output.h"
-#include "tests/scripted_runtime.h"
+#include "tests/scripted-runtime/scripted_runtime.h"
 
 namespace {
 

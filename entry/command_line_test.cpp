@@ -2,11 +2,12 @@
 
 #include "entry/command_line.h"
 
-#include "tests/program_test.h"
+#include "tests/scripted-runtime/program_test.h"
 
 namespace {
 
 struct OptionCase {
+    const char* name;
     std::vector<std::string> arguments;
     std::string printed;
 };
@@ -18,7 +19,7 @@ TEST_P(Options, RunTheRequestedActionsInOrder) {
     Status status = 1;
     std::string out = Output([&] { status = ProgramMain(args.count(), args.vector()); });
     EXPECT_EQ(out, GetParam().printed);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, kProgramDone);
 }
 
 const std::string kUsage = kUsageText;
@@ -29,40 +30,52 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Options,
     ::testing::Values(
         // Nothing asked for: the usage text, exactly once.
-        OptionCase{{"clockmatch"}, kUsage}, OptionCase{{"clockmatch", "/?"}, kUsage},
-        OptionCase{{"clockmatch", "-?"}, kUsage}, OptionCase{{"clockmatch", "word"}, kUsage},
-        OptionCase{{"clockmatch", "/x"}, kUsage}, OptionCase{{"clockmatch", "/"}, kUsage},
-        OptionCase{{"clockmatch", "-"}, kUsage}, OptionCase{{"clockmatch", ""}, kUsage},
-        OptionCase{{"clockmatch", "--d"}, kUsage}, OptionCase{{"clockmatch", "//s"}, kUsage},
-        OptionCase{{"clockmatch", "d"}, kUsage},
+        OptionCase{"NoArguments", {"clockmatch"}, kUsage},
+        OptionCase{"QuestionMark", {"clockmatch", "/?"}, kUsage},
+        OptionCase{"DashQuestionMark", {"clockmatch", "-?"}, kUsage},
+        OptionCase{"PlainWord", {"clockmatch", "word"}, kUsage},
+        OptionCase{"OtherLetter", {"clockmatch", "/x"}, kUsage},
+        OptionCase{"LoneSlash", {"clockmatch", "/"}, kUsage},
+        OptionCase{"LoneDash", {"clockmatch", "-"}, kUsage},
+        OptionCase{"EmptyArgument", {"clockmatch", ""}, kUsage},
+        OptionCase{"TwoDashes", {"clockmatch", "--d"}, kUsage},
+        OptionCase{"TwoSlashes", {"clockmatch", "//s"}, kUsage},
+        OptionCase{"LetterWithoutPrefix", {"clockmatch", "d"}, kUsage},
         // A "?" anywhere stops the scan before any action.
-        OptionCase{{"clockmatch", "/s", "/?"}, kUsage}, OptionCase{{"clockmatch", "/?", "/d"}, kUsage},
-        OptionCase{{"clockmatch", "/d", "-?x", "/s"}, kUsage},
+        OptionCase{"SetThenQuestionMark", {"clockmatch", "/s", "/?"}, kUsage},
+        OptionCase{"QuestionMarkThenDisplay", {"clockmatch", "/?", "/d"}, kUsage},
+        OptionCase{"QuestionMarkWithMoreBetween", {"clockmatch", "/d", "-?x", "/s"}, kUsage},
         // Only the character after the prefix counts, in either case.
-        OptionCase{{"clockmatch", "/d"}, kDisplay}, OptionCase{{"clockmatch", "/D"}, kDisplay},
-        OptionCase{{"clockmatch", "-d"}, kDisplay}, OptionCase{{"clockmatch", "/display"}, kDisplay},
-        OptionCase{{"clockmatch", "word", "/d"}, kDisplay}, OptionCase{{"clockmatch", "/d", "/d"}, kDisplay},
-        OptionCase{{"clockmatch", "/x", "", "-D"}, kDisplay},
-        OptionCase{{"clockmatch", "/s"}, kDisplayAndSet}, OptionCase{{"clockmatch", "/S"}, kDisplayAndSet},
-        OptionCase{{"clockmatch", "-s"}, kDisplayAndSet}, OptionCase{{"clockmatch", "/sd"}, kDisplayAndSet},
-        OptionCase{{"clockmatch", "/d", "/s"}, kDisplayAndSet},
-        OptionCase{{"clockmatch", "/s", "/d", "/S"}, kDisplayAndSet}));
+        OptionCase{"Display", {"clockmatch", "/d"}, kDisplay},
+        OptionCase{"DisplayCapital", {"clockmatch", "/D"}, kDisplay},
+        OptionCase{"DisplayWithDash", {"clockmatch", "-d"}, kDisplay},
+        OptionCase{"DisplayWordLong", {"clockmatch", "/display"}, kDisplay},
+        OptionCase{"WordBeforeDisplay", {"clockmatch", "word", "/d"}, kDisplay},
+        OptionCase{"DisplayTwice", {"clockmatch", "/d", "/d"}, kDisplay},
+        OptionCase{"OthersAroundDisplay", {"clockmatch", "/x", "", "-D"}, kDisplay},
+        OptionCase{"Set", {"clockmatch", "/s"}, kDisplayAndSet},
+        OptionCase{"SetCapital", {"clockmatch", "/S"}, kDisplayAndSet},
+        OptionCase{"SetWithDash", {"clockmatch", "-s"}, kDisplayAndSet},
+        OptionCase{"SetWithMoreLetters", {"clockmatch", "/sd"}, kDisplayAndSet},
+        OptionCase{"DisplayThenSet", {"clockmatch", "/d", "/s"}, kDisplayAndSet},
+        OptionCase{"SetDisplaySet", {"clockmatch", "/s", "/d", "/S"}, kDisplayAndSet}),
+    CaseName());
 
 TEST_F(ProgramTest, ParseOptionsSetsTheFlagsAndPrintsNothing) {
     Arguments args({"clockmatch", "/s"});
     int result = 0;
     std::string out = Output([&] { result = ParseOptions(args.count(), args.vector()); });
-    EXPECT_EQ(result, 1);
+    EXPECT_EQ(result, kOptionsRead);
     EXPECT_EQ(out, "");
     EXPECT_EQ(displayRequested, 1);
     EXPECT_EQ(setRequested, 1);
 }
 
-TEST_F(ProgramTest, ParseOptionsReturnsZeroOnceItPrintedTheUsage) {
+TEST_F(ProgramTest, ParseOptionsSaysWhenItPrintedTheUsage) {
     Arguments args({"clockmatch", "/d", "/?", "/s"});
     int result = 1;
     std::string out = Output([&] { result = ParseOptions(args.count(), args.vector()); });
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, kUsageShown);
     EXPECT_EQ(out, kUsage);
     EXPECT_EQ(setRequested, 0);  // the scan stopped at "/?"
 }

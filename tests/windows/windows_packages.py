@@ -26,7 +26,7 @@ import pe_resources  # noqa: E402
 version, builds = sys.argv[1], sys.argv[2:]
 release = tempfile.mkdtemp(prefix="clockmatch-packages-")
 atexit.register(shutil.rmtree, release, ignore_errors=True)
-source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 subprocess.run([os.path.join(source, "tools", "release"), "--out", release] + builds, check=True, capture_output=True)
 # What tools/windows-package-files lists, read as tools/release reads it.
 _loader = importlib.machinery.SourceFileLoader("release", os.path.join(source, "tools", "release"))
@@ -40,7 +40,7 @@ for architecture in SAID:
     expected["clockmatch-%s-windows-%s.zip" % (version, architecture)] = PROGRAM_FILES
     expected["clockmatch-%s-windows-%s-simulated-nnotes-for-testing.zip" % (version, architecture)] = {
         "nnotes.dll", "SIMULATED-RUNTIME.txt"}
-    expected["clockmatch-%s-windows-%s.msi" % (version, architecture)] = None  # tests/installer_check reads it
+    expected["clockmatch-%s-windows-%s.msi" % (version, architecture)] = None  # tests/windows/installer_check reads it
 problems = []
 if sorted(os.listdir(release)) != sorted(list(expected) + ["SHA256SUMS"]):
     problems.append("the release holds %s, expected %s" % (sorted(os.listdir(release)), sorted(expected)))

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "tests/program_test.h"
+#include "tests/scripted-runtime/program_test.h"
 
 namespace {
 

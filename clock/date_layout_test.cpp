@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "clock/os_time.h"
-#include "tests/program_test.h"
+#include "tests/scripted-runtime/program_test.h"
 
 namespace {
 

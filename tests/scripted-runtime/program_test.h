@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -13,7 +14,25 @@
 
 #include "entry/command_line.h"
 #include "entry/usage.h"
-#include "tests/scripted_runtime.h"
+#include "tests/scripted-runtime/scripted_runtime.h"
+
+// An OS reading in a zone at UTC.
+inline LocalDateTime Os(int year, int month, int day, int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return {year, month, day, hour, minute, second, static_cast<std::int64_t>(timegm(&t)), 0};
+}
+
+// A StatusText that has no text for any code.
+inline std::uint16_t NoText(Status, char* buffer, std::uint16_t) {
+    buffer[0] = '\0';
+    return 0;
+}
 
 // An argument vector that outlives the call, terminated as main's is.
 struct Arguments {

@@ -93,7 +93,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Instant{{2000, 2, 29, 3}, 12, 0, 0, 50, 60, "2000-02-29 12:00:00"},
                       Instant{{2100, 3, 1, 2}, 0, 0, 1, 0, -840, "2100-03-01 00:00:01"},
                       Instant{{2026, 12, 20, 1}, 23, 59, 58, 0, 840, "2026-12-20 23:59:58"},
-                      Instant{{2024, 2, 29, 5}, 5, 30, 0, 0, 330, "2024-02-29 05:30:00"}));
+                      Instant{{2024, 2, 29, 5}, 5, 30, 0, 0, 330, "2024-02-29 05:30:00"}),
+    // "At1970_01_01_00_00_00East0": the text, and the zone in minutes.
+    [](const ::testing::TestParamInfo<Instant>& row) {
+        std::string name = std::string("At") + row.param.text;
+        for (char& c : name)
+            if (c == '-' || c == ' ' || c == ':') c = '_';
+        return name + (row.param.zone < 0 ? "West" : "East") + std::to_string(std::abs(row.param.zone));
+    });
 
 TEST(SimulatedClockZones, OneInstantIsTheSameInEveryZone) {
     setenv("NNOTES_SIM_ZONE", "+00:00", 1);

@@ -31,7 +31,7 @@ def read_def(path):
 
 # The operations of the Notes runtime and their export ordinals, as the
 # program's import definition has them.
-RUNTIME, ORDINALS = read_def(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "runtime",
+RUNTIME, ORDINALS = read_def(os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "runtime",
                                           "nnotes.def"))
 
 # What the program and the simulated runtime may import from Windows: every

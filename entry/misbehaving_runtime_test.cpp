@@ -5,7 +5,7 @@
 
 #include "clock/set_time.h"
 #include "entry/runtime_lifecycle.h"
-#include "tests/program_test.h"
+#include "tests/scripted-runtime/program_test.h"
 
 namespace {
 
@@ -70,6 +70,13 @@ TEST_P(OverlongText, IsCutToItsBuffer) {
     }
 }
 
+// "Time81Of80": a time text claimed 81 long over 80 bytes written.
+std::string OverlongName(const ::testing::TestParamInfo<Overlong>& row) {
+    const char* const kTexts[] = {"Time", "Status", "Startup"};
+    return kTexts[static_cast<int>(row.param.text)] + std::to_string(row.param.length) + "Of" +
+           std::to_string(row.param.written);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Lengths, OverlongText,
     ::testing::Values(Overlong{Text::Time, 81, 80}, Overlong{Text::Time, 255, 80}, Overlong{Text::Time, 256, 80},
@@ -78,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Overlong{Text::Status, 256, 255}, Overlong{Text::Status, 65535, 255},
                       Overlong{Text::Status, 255, 256}, Overlong{Text::Status, 65535, 256},
                       Overlong{Text::Startup, 81, 255}, Overlong{Text::Startup, 255, 256},
-                      Overlong{Text::Startup, 65535, 256}, Overlong{Text::Startup, 7, 256}));
+                      Overlong{Text::Startup, 65535, 256}, Overlong{Text::Startup, 7, 256}),
+    OverlongName);
 
 // Every operation that returns a status returns one with the top bits set:
 // the failure is reported with the 14-bit code only.

@@ -1,4 +1,4 @@
-#include "tests/scripted_runtime.h"
+#include "tests/scripted-runtime/scripted_runtime.h"
 
 #include <cstdio>
 #include <cstring>
@@ -249,10 +249,10 @@ void SleepAtMost(std::int64_t nanoseconds) {
     script.monotonic += nanoseconds;
 }
 
+// The program's own rule of the OS the script plays.
 bool ExitStatusMisleads(int exitStatus) {
-    int bits = TheScript().exitStatusBits;
-    if (bits >= 32) return exitStatus == 0 || exitStatus == 259;
-    return (static_cast<unsigned>(exitStatus) & ((1u << bits) - 1)) == 0;
+    return TheScript().exitStatusBits == 32 ? ExitStatusMisleadsOnWindows(exitStatus)
+                                            : ExitStatusMisleadsOnPosix(exitStatus);
 }
 
 LibraryHandle OpenLibrary(const char* fileName) {
