@@ -13,11 +13,10 @@ constexpr const char kTimeTextUnavailable[] = "the OS time (the runtime could no
 constexpr std::int64_t kLongestAgeMilliseconds = 50;
 
 // Sets the Notes clock to the OS time through the runtime's
-// OSSetCurrentDateTime, looked up by name now, since not every runtime has it.
-// The OS time is read on the edge of its second and set within
-// kLongestAgeMilliseconds of it, or built once more on the next edge; so it
-// takes up to two seconds (a minute just before midnight). Success is said
-// only once the Notes clock reads back as set.
+// OSSetCurrentDateTime, looked up by name now, since not every runtime has it:
+// the OS time read on the edge of its second and handed over within
+// kLongestAgeMilliseconds of it, and success said only once the Notes clock
+// reads back as set.
 void SetNotesTime();
 
 // What the Notes clock reads after a set the runtime says it made.

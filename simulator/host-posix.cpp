@@ -387,7 +387,11 @@ bool HostUtcFromLocal(const CivilTime& local, std::int64_t* utcSeconds) {
 }
 
 void HostLocalZone(std::int32_t* standardMinutesEast, bool* observesDst) {
-    tzset();  // NOLINT(concurrency-mt-unsafe): the runtime runs on one thread
+    // The zone is the OS's as the runtime started: localtime_r need not read
+    // TZ again, so neither does this.
+    static bool zoneRead = false;
+    if (!zoneRead) tzset();  // NOLINT(concurrency-mt-unsafe): the runtime runs on one thread
+    zoneRead = true;
     *standardMinutesEast = static_cast<std::int32_t>(-timezone / 60);
     *observesDst = daylight != 0;
 }

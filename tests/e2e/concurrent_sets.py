@@ -27,6 +27,7 @@ def run_concurrent_sets(platform, clock, work, count):
     set_line = r"Notes time successfully set to " + TIME_TEXT + re.escape(platform.line_end)
     for process, (out, err) in zip(processes, outputs):
         status = process.wait(timeout=300)
+        clock.forget(process.pid)
         out.seek(0)
         err.seek(0)
         text = out.read().decode("latin-1")

@@ -78,6 +78,16 @@ class OsClock:
         """The command and environment of a run on this clock."""
         return platform.with_faked_clock(command, env, self.variables())
 
+    @staticmethod
+    def forget(pid):
+        """Removes the semaphore and shared memory libfaketime made for the
+        run whose first process had this number."""
+        for name in ("faketime_shm_%d" % pid, "sem.faketime_sem_%d" % pid):
+            try:
+                os.unlink(os.path.join("/dev/shm", name))
+            except FileNotFoundError:
+                pass
+
     def variables(self):
         if not self.offset:
             return {}
@@ -197,28 +207,50 @@ def run_once(platform, clock, run, runtime, env, work, user, build, state_file, 
 def run_program(platform, command, env, work, user, stdout_to):
     if stdout_to == "closed":
         command = ["sh", "-c", 'exec "$@" >&-', "sh"] + command
-    options = dict(env=env, cwd=work, stdin=subprocess.DEVNULL, timeout=120, **user)
+    options = dict(env=env, cwd=work, stdin=subprocess.DEVNULL, **user)
     # Helpers that Wine starts on the side may keep a pipe open long after
     # the program ends: its output goes to files instead. Elsewhere pipes,
     # which a file-size limit on the program does not touch.
     with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
         if stdout_to == "full":
             with open("/dev/full", "wb") as full:
-                process = subprocess.run(command, stdout=full, stderr=stderr, **options)
-            return subprocess.CompletedProcess(command, process.returncode, b"", read_back(stderr))
+                status, _, _ = run_faked(command, full, stderr, options)
+            return subprocess.CompletedProcess(command, status, b"", read_back(stderr))
         if stdout_to == "over the limit":
             # A log that has already grown past the limit: what reaches it is what was appended.
             log = os.path.join(work, "over-the-limit.log")
             with open(log, "wb") as f:
                 f.write(b"an earlier run\n" * 200)
             with open(log, "ab") as appended:
-                process = subprocess.run(command, stdout=appended, stderr=stderr, **options)
+                status, _, _ = run_faked(command, appended, stderr, options)
             with open(log, "rb") as f:
-                return subprocess.CompletedProcess(command, process.returncode, f.read()[3000:], read_back(stderr))
+                return subprocess.CompletedProcess(command, status, f.read()[3000:], read_back(stderr))
         if platform.output_to_files:
-            process = subprocess.run(command, stdout=stdout, stderr=stderr, **options)
-            return subprocess.CompletedProcess(command, process.returncode, read_back(stdout), read_back(stderr))
-    return subprocess.run(command, capture_output=True, **options)
+            status, _, _ = run_faked(command, stdout, stderr, options)
+            return subprocess.CompletedProcess(command, status, read_back(stdout), read_back(stderr))
+    status, out, errors = run_faked(command, subprocess.PIPE, subprocess.PIPE, options)
+    return subprocess.CompletedProcess(command, status, out, errors)
+
+
+def run_faked(command, stdout, stderr, options):
+    """Runs a command to its end, or kills it after two minutes: (status,
+    standard output, standard error), the two when piped. Then removes what
+    libfaketime left, if the run was under it: it shares its clock among a
+    run's processes through a semaphore and a shared memory object named
+    after the run's first process, and only that process removes them, at an
+    exit it never reaches when it becomes another program (prlimit, sh and
+    the Wine loader do)."""
+    process = subprocess.Popen(command, stdout=stdout, stderr=stderr, **options)
+    try:
+        out, errors = process.communicate(timeout=120)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        raise
+    finally:
+        if "FAKETIME" in options["env"] or "FAKETIME=" in " ".join(command):
+            OsClock.forget(process.pid)
+    return process.returncode, out, errors
 
 
 def read_back(file):
