@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -84,28 +84,22 @@ struct Descriptor {
 // file's name in it: every step after the walk works relative to the open
 // folder, so nobody can swap a folder between a check and a write.
 struct Place {
-    int folder = -1;          // O_PATH: looked in, never read
-    struct stat status{};     // of folder
-    char* shown = nullptr;    // the folder's path, for messages; "" for the top
-    char* name = nullptr;     // the last name reached, which may not exist yet
-    char* pending = nullptr;  // what is left to walk
+    int folder = -1;                // O_PATH: looked in, never read
+    struct stat status{};           // of folder
+    char shown[PATH_MAX] = "";      // the folder's path, for messages; "" for the top
+    char name[NAME_MAX + 1] = "";   // the last name reached, which may not exist yet
     Place() = default;
     Place(const Place&) = delete;
     Place& operator=(const Place&) = delete;
     ~Place() {
         if (folder >= 0) close(folder);
-        std::free(shown);
-        std::free(name);
-        std::free(pending);
     }
     const char* Shown() const { return shown[0] != '\0' ? shown : "/"; }
-    // Makes `opened`, whose path is `path` (on the heap), the folder walked in.
-    bool Enter(int opened, char* path) {
+    // Makes `opened` the folder walked in; false when it is not open.
+    bool Enter(int opened) {
         if (folder >= 0) close(folder);
-        std::free(shown);
         folder = opened;
-        shown = path;
-        return opened >= 0 && path != nullptr && fstat(opened, &status) == 0;
+        return opened >= 0 && fstat(opened, &status) == 0;
     }
 };
 
@@ -137,23 +131,23 @@ bool EntryTrusted(const Place& place, const struct stat& entry, char* reason, st
 }
 
 // Puts what the link `link` (open, its status `status`) names in front of
-// what is left to walk, and goes back to the top for an absolute one: only
-// a link of the caller's or root's is followed.
-bool FollowLink(Place* place, int link, const struct stat& status, const char* rest, char* reason,
-                std::size_t capacity) {
+// `rest`, what is left to walk, in `pending`, and goes back to the top for
+// an absolute one: only a link of the caller's or root's is followed.
+bool FollowLink(Place* place, int link, const struct stat& status, const char* rest, char (&pending)[2 * PATH_MAX],
+                char* reason, std::size_t capacity) {
     if (!Trusted(status.st_uid))
         return Fail(reason, capacity, "the symbolic link %s/%s belongs to %s, another user, and only links of your "
                     "own or root's are followed", place->shown, place->name, UserName(status.st_uid));
-    char target[4096];
+    char target[PATH_MAX], next[2 * PATH_MAX];
     const ssize_t length = readlinkat(link, "", target, sizeof target - 1);
     if (length < 0) return FailWith(reason, capacity, errno);
     target[length] = '\0';
-    char* next = nullptr;
-    if (asprintf(&next, "%s%s", target, rest) < 0) return FailWith(reason, capacity, ENOMEM);
-    std::free(place->pending);
-    place->pending = next;
-    return target[0] != '/' || place->Enter(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC), strdup("")) ||
-           FailWith(reason, capacity, errno);
+    if (std::snprintf(next, sizeof next, "%s%s", target, rest) >= static_cast<int>(sizeof next))
+        return FailWith(reason, capacity, ENAMETOOLONG);
+    std::memcpy(pending, next, sizeof next);
+    if (target[0] != '/') return true;
+    place->shown[0] = '\0';
+    return place->Enter(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)) || FailWith(reason, capacity, errno);
 }
 
 // Walks path one name at a time, as the kernel does, each name opened from
@@ -164,19 +158,21 @@ bool FollowLink(Place* place, int link, const struct stat& status, const char* r
 // True leaves the last name's folder open and the name in place->name.
 bool Walk(const char* path, bool makeFolders, Place* place, bool* missing, char* reason, std::size_t capacity) {
     *missing = false;
+    char pending[2 * PATH_MAX];  // what is left to walk
+    if (std::snprintf(pending, sizeof pending, "%s", path) >= static_cast<int>(sizeof pending))
+        return FailWith(reason, capacity, ENAMETOOLONG);
     const bool fromTop = path[0] == '/';
-    place->pending = strdup(path);
-    if (place->pending == nullptr ||
-        !place->Enter(open(fromTop ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC), strdup(fromTop ? "" : ".")))
+    std::snprintf(place->shown, sizeof place->shown, "%s", fromTop ? "" : ".");
+    if (!place->Enter(open(fromTop ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC)))
         return FailWith(reason, capacity, errno);
     for (int links = 0;;) {
-        const char* at = place->pending + std::strspn(place->pending, "/");
+        const char* at = pending + std::strspn(pending, "/");
         const std::size_t length = std::strcspn(at, "/");
         if (length == 0) return FailWith(reason, capacity, EISDIR);
+        if (length > NAME_MAX) return FailWith(reason, capacity, ENAMETOOLONG);
         if (!FolderTrusted(*place, reason, capacity)) return false;
-        std::free(place->name);
-        place->name = strndup(at, length);
-        if (place->name == nullptr) return FailWith(reason, capacity, ENOMEM);
+        std::memcpy(place->name, at, length);
+        place->name[length] = '\0';
         const char* rest = at + length;
         const bool last = rest[std::strspn(rest, "/")] == '\0';
 
@@ -197,15 +193,17 @@ bool Walk(const char* path, bool makeFolders, Place* place, bool* missing, char*
         if (!EntryTrusted(*place, status, reason, capacity)) return false;
         if (S_ISLNK(status.st_mode)) {
             if (++links > kMostLinks) return FailWith(reason, capacity, ELOOP);
-            if (!FollowLink(place, entry.fd, status, rest, reason, capacity)) return false;
+            if (!FollowLink(place, entry.fd, status, rest, pending, reason, capacity)) return false;
             continue;
         }
         if (last) return true;  // checked again as it is opened
         if (!S_ISDIR(status.st_mode)) return FailWith(reason, capacity, ENOTDIR);
-        char* shown = nullptr;
-        if (asprintf(&shown, "%s/%s", place->shown, place->name) < 0) shown = nullptr;
-        if (!place->Enter(entry.Release(), shown)) return FailWith(reason, capacity, errno);
-        std::memmove(place->pending, rest, std::strlen(rest) + 1);
+        const std::size_t shownLength = std::strlen(place->shown);
+        if (std::snprintf(place->shown + shownLength, sizeof place->shown - shownLength, "/%s", place->name) >=
+            static_cast<int>(sizeof place->shown - shownLength))
+            return FailWith(reason, capacity, ENAMETOOLONG);
+        if (!place->Enter(entry.Release())) return FailWith(reason, capacity, errno);
+        std::memmove(pending, rest, std::strlen(rest) + 1);
     }
 }
 
@@ -261,7 +259,7 @@ bool WriteAll(int fd, const char* data, std::size_t length) {
 // else is refused, not waited for. Another run holds it for milliseconds;
 // one that holds it for seconds is not to hang this one.
 int Lock(const Place& place, char* reason, std::size_t capacity) {
-    char name[4200];
+    char name[PATH_MAX];
     std::snprintf(name, sizeof name, "%s.lock", place.name);
     // Made anew, or else opened as it is, so that whatever holds the name is
     // looked at rather than written through.
@@ -296,11 +294,11 @@ bool IsTemporaryOf(const char* entry, const char* name) {
     return std::strlen(hex) == 16 && std::strspn(hex, "0123456789abcdef") == 16;
 }
 
-int CreateTemporary(const Place& place, char (&name)[4200]) {
+int CreateTemporary(const Place& place, char (&name)[PATH_MAX]) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned long long random = 0;
         if (getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
-        std::snprintf(name, sizeof name, "%s.tmp.%016llx", place.name, random);
+        std::snprintf(name, sizeof name, "%s.tmp.%016llx", place.name, random);  // NAME_MAX + 21 fits
         const int fd = openat(place.folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
@@ -330,7 +328,7 @@ bool WriteAndRename(const Place& place, const char* data, std::size_t length, ch
     const int lock = Lock(place, reason, capacity);
     if (lock < 0) return false;
     RemoveLeftovers(place.folder, place.name);
-    char temporary[4200];
+    char temporary[PATH_MAX];
     const int fd = CreateTemporary(place, temporary);
     bool written = fd >= 0 && fchmod(fd, kStateMode) == 0 && WriteAll(fd, data, length) && fsync(fd) == 0;
     int error = errno;
