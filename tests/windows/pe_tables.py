@@ -42,8 +42,8 @@ SYSTEM_IMPORTS = {
     "KERNEL32.dll": """
         CloseHandle CreateDirectoryW CreateFileW DeleteCriticalSection DeleteFileW EnterCriticalSection
         FileTimeToSystemTime FindClose FindFirstFileW FindNextFileW FlushFileBuffers FormatMessageA FreeLibrary
-        GetCurrentProcessId GetEnvironmentVariableW GetFileAttributesW GetFileType
-        GetLastError GetLocalTime GetProcAddress GetStartupInfoA GetSystemTimeAdjustment GetSystemTimeAsFileTime
+        GetCurrentProcess GetCurrentProcessId GetEnvironmentVariableW GetFileAttributesW GetFileType
+        GetLastError GetLocalTime GetProcAddress GetProcessTimes GetStartupInfoA GetSystemTimeAdjustment GetSystemTimeAsFileTime
         GetTimeZoneInformation InitializeCriticalSection IsDBCSLeadByteEx LeaveCriticalSection LoadLibraryA
         MoveFileExW MultiByteToWideChar OpenProcess QueryPerformanceCounter QueryPerformanceFrequency ReadFile
         SetLastError SetUnhandledExceptionFilter Sleep SystemTimeToFileTime SystemTimeToTzSpecificLocalTime
@@ -54,7 +54,7 @@ SYSTEM_IMPORTS = {
     "msvcrt.dll": """
         ___lc_codepage_func ___mb_cur_max_func __getmainargs __initenv __iob_func __set_app_type
         __setusermatherr _acmdln _amsg_exit _cexit _close _commode _errno _fdopen _fmode _initterm _lock _onexit
-        _open_osfhandle _unlock abort wcscpy wcsstr wcstoul
+        _open_osfhandle _unlock abort iswctype wcscpy wcsncmp wcsspn wcsstr wcstoul
         calloc clearerr exit fclose ferror fflush fopen fprintf fputc fputs free fwrite getenv localeconv malloc memchr memcpy memset realloc
         signal strcmp strcspn strerror strlen strncmp strtoul vfprintf wcslen
         __mb_cur_max __p__acmdln __p__commode __p__fmode _iob atoi setlocale strchr""".split(),
