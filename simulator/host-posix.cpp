@@ -1,11 +1,9 @@
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -285,40 +283,17 @@ int Lock(const Place& place, char* reason, std::size_t capacity) {
     return -1;
 }
 
-// A run's temporary file: "<state>.tmp.<16 hex digits>", a name nobody can
-// guess ahead, made with O_EXCL so that it never takes over another's file.
-bool IsTemporaryOf(const char* entry, const char* name) {
-    const std::size_t length = std::strlen(name);
-    if (std::strncmp(entry, name, length) != 0 || std::strncmp(entry + length, ".tmp.", 5) != 0) return false;
-    const char* hex = entry + length + 5;
-    return std::strlen(hex) == 16 && std::strspn(hex, "0123456789abcdef") == 16;
-}
-
+// The new state's file beside the old, "<state>.tmp". Under the lock no
+// other run is writing one, so one already there is a killed run's when it
+// is the caller's: it is removed. Anything else of that name is another's,
+// and O_EXCL refuses to take it over.
 int CreateTemporary(const Place& place, char (&name)[PATH_MAX]) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned long long random = 0;
-        if (getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
-        std::snprintf(name, sizeof name, "%s.tmp.%016llx", place.name, random);  // NAME_MAX + 21 fits
-        const int fd = openat(place.folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-// Removes what runs killed between making their temporary file and the
-// rename left: under the lock no other run is writing one, so every file of
-// the caller's under that pattern is a killed run's.
-void RemoveLeftovers(int folder, const char* name) {
-    DIR* listing = fdopendir(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (listing == nullptr) return;
-    while (const struct dirent* entry = readdir(listing)) {  // NOLINT(concurrency-mt-unsafe): a listing of its own
-        struct stat status;
-        if (IsTemporaryOf(entry->d_name, name) &&
-            fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
-            status.st_uid == geteuid())
-            unlinkat(folder, entry->d_name, 0);
-    }
-    closedir(listing);
+    std::snprintf(name, sizeof name, "%s.tmp", place.name);  // NAME_MAX + 4 fits
+    struct stat left;
+    if (fstatat(place.folder, name, &left, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(left.st_mode) &&
+        left.st_uid == geteuid())
+        unlinkat(place.folder, name, 0);
+    return openat(place.folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 // Under the lock: a new file, written, flushed and renamed over the old one,
@@ -327,7 +302,6 @@ void RemoveLeftovers(int folder, const char* name) {
 bool WriteAndRename(const Place& place, const char* data, std::size_t length, char* reason, std::size_t capacity) {
     const int lock = Lock(place, reason, capacity);
     if (lock < 0) return false;
-    RemoveLeftovers(place.folder, place.name);
     char temporary[PATH_MAX];
     const int fd = CreateTemporary(place, temporary);
     bool written = fd >= 0 && fchmod(fd, kStateMode) == 0 && WriteAll(fd, data, length) && fsync(fd) == 0;
@@ -424,18 +398,13 @@ ReadResult HostReadFile(const char* path, char* data, std::size_t capacity, std:
         return missing ? ReadResult::Missing : ReadResult::Failed;
     const int fd = OpenReached(place, O_RDONLY, reason, reasonCapacity);
     if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
-    *length = 0;
-    while (*length < capacity) {
-        const ssize_t got = read(fd, data + *length, capacity - *length);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            FailWith(reason, reasonCapacity, errno);
-            close(fd);
-            return ReadResult::Failed;
-        }
-        if (got == 0) break;
-        *length += static_cast<std::size_t>(got);
+    const ssize_t got = read(fd, data, capacity);  // a regular file: all there is, up to capacity
+    if (got < 0) {
+        FailWith(reason, reasonCapacity, errno);
+        close(fd);
+        return ReadResult::Failed;
     }
+    *length = static_cast<std::size_t>(got);
     close(fd);
     return ReadResult::Read;
 }

@@ -23,7 +23,7 @@ class Linux:
     # Kinds of case this platform cannot run, with the reason.
     cannot_run = {}
     # The temporary file a run killed before its rename leaves beside a state "clock".
-    killed_run_leaves = "clock.tmp.0123456789abcdef"
+    killed_run_leaves = "clock.tmp"
 
     def __init__(self, build, wrapper=()):
         self.build = build
