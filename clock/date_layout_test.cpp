@@ -149,4 +149,62 @@ TEST_F(DateLayouts, TheDateGoesBackAsGivenAndTheTimeIsTheOsTimeOrNone) {
     EXPECT_EQ(failures, 0) << broken.str();
 }
 
+// Layouts that read as another real date on some days, since the weekday
+// matches: months counted from 0 (February and March 2027 are 28 days, four
+// weeks, apart), and day and month swapped (2026-03-12 and 2026-12-03 are
+// 266 days, 38 weeks, apart). On those days a correct clock is refused as on
+// another date, and a clock off by just that much is taken for one on the OS
+// date: the OS time of day is built on its own date.
+const Layout kMonthsFromZero = {
+    "months from 0", [](const Civil& c) { return CalendarDate{c.year, c.month - 1, c.day, c.sinceSunday + 1}; },
+    [](const CalendarDate& d, Civil* c) {
+        *c = {d.year, d.month + 1, d.day, 0};
+        return true;
+    }};
+const Layout kDayAndMonthSwapped = {
+    "day and month swapped", [](const Civil& c) { return CalendarDate{c.year, c.day, c.month, c.sinceSunday + 1}; },
+    [](const CalendarDate& d, Civil* c) {
+        *c = {d.year, d.day, d.month, 0};
+        return true;
+    }};
+
+struct ChanceCase {
+    const char* name;
+    const Layout* layout;
+    std::int64_t os;     // the OS clock, at midday UTC
+    std::int64_t notes;  // the Notes clock
+    std::uint16_t result;
+};
+
+class ChanceDates : public ProgramTest, public ::testing::WithParamInterface<ChanceCase> {};
+
+TEST_P(ChanceDates, ReadAsTheDateTheyLookLike) {
+    const ChanceCase& c = GetParam();
+    layout = c.layout;
+    script().fillFields = BreakDown;
+    script().makeTimestamp = Build;
+    script().zone = 0;
+    script().dst = 0;
+    const std::tm t = Utc(c.os);
+    script().osTime = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, c.os, 0};
+    script().notesTime = TimestampAt(c.notes);
+    Timestamp built{};
+    EXPECT_EQ(OsTimeAsTimestamp(&built, nullptr), c.result);
+    if (c.result == 0) {
+        EXPECT_EQ(Seconds(built), c.notes);  // the OS time of day, on the Notes date
+    }
+}
+
+constexpr std::int64_t kFeb10 = 1802260800, kMar10 = kFeb10 + 28 * kDay;  // 2027, at 12:00 UTC
+constexpr std::int64_t kMar12 = 1773316800, kDec3 = kMar12 + 266 * kDay;  // 2026, at 12:00 UTC
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ChanceDates,
+    ::testing::Values(ChanceCase{"MonthsFromZeroFourWeeksAheadIsSet", &kMonthsFromZero, kFeb10, kMar10, 0},
+                      ChanceCase{"MonthsFromZeroRightIsRefused", &kMonthsFromZero, kMar10, kMar10,
+                                 kOsTimeOnAnotherDate},
+                      ChanceCase{"SwappedMonthsBehindIsSet", &kDayAndMonthSwapped, kDec3, kMar12, 0},
+                      ChanceCase{"SwappedRightIsRefused", &kDayAndMonthSwapped, kDec3, kDec3, kOsTimeOnAnotherDate}),
+    CaseName());
+
 }  // namespace

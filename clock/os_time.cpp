@@ -122,15 +122,18 @@ Showings HowOftenShownToday(const LocalDateTime& now) {
     return showings;
 }
 
-// Whether the timestamp built breaks down again into the date and time of
-// day it was built from: a runtime that built another time would be set to
-// it, and then read back as wrong only after the damage.
-bool BreaksDownAsBuilt(const TimeFields& built) {
+// What the timestamp built breaks down into again: the date and time of day
+// it was built from, or another time (a runtime that built one would be set
+// to it, and read back as wrong only after the damage), or nothing at all.
+OsTimeResult CheckTheTimeBuilt(const TimeFields& built) {
     TimeFields again = built;
     MarkUnfilled(&again);
     TimestampToFields(&again);
-    return !Unfilled(again) && SameDate(again.date, built.date) && again.hour == built.hour &&
-           again.minute == built.minute && again.second == built.second;
+    if (Unfilled(again)) return kOsTimeNotBrokenDown;
+    return SameDate(again.date, built.date) && again.hour == built.hour && again.minute == built.minute &&
+                   again.second == built.second
+               ? kOsTimeBuilt
+               : kOsTimeBuiltWrong;
 }
 
 }  // namespace
@@ -185,7 +188,8 @@ OsTimeResult OsTimeAsTimestamp(Timestamp* osTime, OsTimeBuild* build) {
     osTimeFields.second = now.second;
     osTimeFields.fraction = 0;
     if (FieldsToTimestamp(&osTimeFields) != 0) return kOsTimeNotConverted;
-    if (!BreaksDownAsBuilt(osTimeFields)) return kOsTimeBuiltWrong;
+    const OsTimeResult checked = CheckTheTimeBuilt(osTimeFields);
+    if (checked != kOsTimeBuilt) return checked;
 
     if (build != nullptr) build->notesDate = osTimeFields.date;
     *osTime = osTimeFields.timestamp;

@@ -11,7 +11,6 @@ namespace {
 using Calls = std::vector<std::string>;
 using OsTime = ProgramTest;
 
-
 TEST_F(OsTime, ReadsTheOsFirstThenBuildsInTheRuntimesZone) {
     Timestamp built{};
     std::uint16_t result = OsTimeAsTimestamp(&built, nullptr);
@@ -221,6 +220,20 @@ INSTANTIATE_TEST_SUITE_P(
                                        f->second = 57;
                                    }}),
     CaseName());
+
+// The time built is broken down once more to check it: a runtime that fills
+// nothing then is said to have not broken its time down, not to have built
+// another time.
+TEST_F(OsTime, AnUnfilledCheckIsNoTimeBroken) {
+    int breakDowns = 0;
+    script().fillFields = [&breakDowns](TimeFields* f) {
+        if (++breakDowns == 1) *f = {{2026, 12, 20, 1}, 23, 59, 57, 42, f->dst, f->zone, f->timestamp};
+    };
+    Timestamp built{};
+    EXPECT_EQ(OsTimeAsTimestamp(&built, nullptr), kOsTimeNotBrokenDown);
+    EXPECT_EQ(script().fieldsToTimestamp.size(), 1u);
+    EXPECT_EQ(breakDowns, 2);
+}
 
 TEST_F(OsTime, LeapSecondIsReadAsTheLastSecondOfItsMinute) {
     script().osTime = Os(2016, 12, 31, 23, 59, 59);
