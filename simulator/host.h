@@ -54,8 +54,10 @@ std::FILE* HostOpenLog(const char* path);
 //
 // On POSIX all three walk the path by descriptors: each folder a name is
 // looked up in must be one that only the caller and root may change (or
-// sticky, and then what is found there must be theirs), and a symbolic link
-// is followed only when it belongs to the caller or to root. On Windows a
-// rename replaces a link itself and nothing is followed on a write.
+// sticky, and then what is found there must be theirs), a symbolic link is
+// followed only when it belongs to the caller or to root, and the file is
+// taken only as a regular file of theirs with no other name. A replacement
+// is saved 0644, under a lock file beside it. On Windows a rename replaces a
+// link itself and nothing is followed on a write.
 
 #endif
