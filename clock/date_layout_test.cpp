@@ -127,7 +127,7 @@ TEST_F(DateLayouts, TheDateGoesBackAsGivenAndTheTimeIsTheOsTimeOrNone) {
                     if (!readable && (skew >= 12 * kHour || skew <= -12 * kHour)) continue;
                     const std::int64_t os = day + timeOfDay;
                     const std::tm t = Utc(os);
-                    script().osTime = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, os, 0};
+                    script().SetOsTime({t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, os, 0});
                     script().notesTime = TimestampAt(os + skew);
                     script().timestampToFields.clear();
                     script().fieldsToTimestamp.clear();
@@ -186,7 +186,7 @@ TEST_P(ChanceDates, ReadAsTheDateTheyLookLike) {
     script().zone = 0;
     script().dst = 0;
     const std::tm t = Utc(c.os);
-    script().osTime = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, c.os, 0};
+    script().SetOsTime({t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, c.os, 0});
     script().notesTime = TimestampAt(c.notes);
     Timestamp built{};
     EXPECT_EQ(OsTimeAsTimestamp(&built, nullptr), c.result);

@@ -4,24 +4,41 @@
 
 namespace {
 
-// The longest wait: a second, and room for a late wake-up. It ends a wait
-// whose clock stepped back inside its second.
-constexpr std::int64_t kLongestWait = 1050000000;
+// Room for a late wake-up. Past it, a wait ends even if its clock stepped
+// back and never got there.
+constexpr std::int64_t kLateWake = 50000000;
+
+std::int64_t NanosecondsOf(const ClockReading& reading) {
+    return reading.seconds * kNanosecondsPerSecond + reading.nanoseconds;
+}
+
+// Sleeps while the OS clock reads from start up to moment, for at most
+// `longest` by the monotonic clock, since the OS clock may step.
+void WaitFrom(const ClockReading& start, std::int64_t moment, std::int64_t longest) {
+    const std::int64_t from = NanosecondsOf(start);
+    const std::int64_t deadline = MonotonicNanoseconds() + longest;
+    for (std::int64_t now = from; now >= from && now < moment;) {
+        const std::int64_t left = deadline - MonotonicNanoseconds();
+        if (left <= 0) return;
+        SleepAtMost(moment - now < left ? moment - now : left);
+        ClockReading reading;
+        if (!ReadOsClock(&reading)) return;
+        now = NanosecondsOf(reading);
+    }
+}
 
 }  // namespace
 
 void WaitForNextSecond() {
     ClockReading start;
-    if (!ReadOsClock(&start)) return;
-    // The monotonic clock bounds the wait, since the OS clock may step.
-    const std::int64_t deadline = MonotonicNanoseconds() + kLongestWait;
-    for (ClockReading now = start; now.seconds == start.seconds;) {
-        std::int64_t left = deadline - MonotonicNanoseconds();
-        if (left <= 0) return;
-        std::int64_t toEdge = kNanosecondsPerSecond - now.nanoseconds;
-        SleepAtMost(toEdge < left ? toEdge : left);
-        if (!ReadOsClock(&now)) return;
-    }
+    // A whole second however far into it the clock was, so that a clock
+    // that stepped back a little still reaches the edge.
+    if (ReadOsClock(&start)) WaitFrom(start, (start.seconds + 1) * kNanosecondsPerSecond, kNanosecondsPerSecond + kLateWake);
+}
+
+void WaitForOsClockToRead(std::int64_t moment) {
+    ClockReading start;
+    if (ReadOsClock(&start)) WaitFrom(start, moment, moment - NanosecondsOf(start) + kLateWake);
 }
 
 void WaitAtLeast(std::int64_t nanoseconds) {

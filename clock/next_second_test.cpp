@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WaitCase{"StepsAnHourAhead", 250 * kMs, 3600 * kSecond, {750 * kMs}, true},
                       WaitCase{"StepsAnHourBack", 250 * kMs, -3600 * kSecond, {750 * kMs}, true},
                       WaitCase{"StepsBackALittle", 250 * kMs, -200 * kMs, {750 * kMs, 200 * kMs}, true},
-                      WaitCase{"StepsBackInsideItsSecond", 250 * kMs, -900 * kMs, {750 * kMs, 300 * kMs}, false}),
+                      WaitCase{"StepsBackInsideItsSecond", 250 * kMs, -900 * kMs, {750 * kMs}, false}),
     CaseName());
 
 TEST_F(ProgramTest, WaitWithoutAClockReturnsAtOnce) {

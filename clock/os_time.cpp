@@ -127,9 +127,7 @@ Showings HowOftenShownToday(const LocalDateTime& now) {
 // to it, and read back as wrong only after the damage), or nothing at all.
 OsTimeResult CheckTheTimeBuilt(const TimeFields& built) {
     TimeFields again = built;
-    MarkUnfilled(&again);
-    TimestampToFields(&again);
-    if (Unfilled(again)) return kOsTimeNotBrokenDown;
+    if (!BreakDown(&again)) return kOsTimeNotBrokenDown;
     return SameDate(again.date, built.date) && again.hour == built.hour && again.minute == built.minute &&
                    again.second == built.second
                ? kOsTimeBuilt
@@ -146,12 +144,16 @@ bool SameDate(const CalendarDate& a, const CalendarDate& b) {
     return a.year == b.year && a.month == b.month && a.day == b.day && a.weekday == b.weekday;
 }
 
-bool BreakDownNotesClock(TimeFields* fields) {
-    CurrentTimestamp(&fields->timestamp);
-    CurrentZone(&fields->zone, &fields->dst);
+bool BreakDown(TimeFields* fields) {
     MarkUnfilled(fields);
     TimestampToFields(fields);
     return !Unfilled(*fields);
+}
+
+bool BreakDownNotesClock(TimeFields* fields) {
+    CurrentTimestamp(&fields->timestamp);
+    CurrentZone(&fields->zone, &fields->dst);
+    return BreakDown(fields);
 }
 
 OsTimeResult OsTimeAsTimestamp(Timestamp* osTime, OsTimeBuild* build) {
@@ -162,7 +164,7 @@ OsTimeResult OsTimeAsTimestamp(Timestamp* osTime, OsTimeBuild* build) {
     const std::int64_t readAt = MonotonicNanoseconds();
     const Showings showings = HowOftenShownToday(now);
     if (showings == Showings::Unknown) return kOsTimeUnreadable;
-    if (build != nullptr) *build = {now, readAt, {}, 0};
+    if (build != nullptr) *build = {now, readAt, {}, 0, 0, 0};
     // The runtime is handed wall-clock fields alone, and its dst says nothing
     // of which of the two moments they would mean.
     if (showings == Showings::Twice) return kOsTimeShownTwice;
@@ -191,7 +193,11 @@ OsTimeResult OsTimeAsTimestamp(Timestamp* osTime, OsTimeBuild* build) {
     const OsTimeResult checked = CheckTheTimeBuilt(osTimeFields);
     if (checked != kOsTimeBuilt) return checked;
 
-    if (build != nullptr) build->notesDate = osTimeFields.date;
+    if (build != nullptr) {
+        build->notesDate = osTimeFields.date;
+        build->notesZone = osTimeFields.zone;
+        build->notesDst = osTimeFields.dst;
+    }
     *osTime = osTimeFields.timestamp;
     return kOsTimeBuilt;
 }

@@ -29,6 +29,8 @@ struct OsTimeBuild {
     LocalDateTime os;            // the OS reading it was built from
     std::int64_t readAt;         // the monotonic clock just after that reading
     CalendarDate notesDate;      // the Notes date ints it was built with
+    std::int32_t notesZone;      // and the runtime's zone and daylight-saving state
+    std::int32_t notesDst;
     // For clocks on different dates that will both have passed the midnight
     // between them within a minute, in how many seconds they will; else 0.
     std::int32_t secondsToOneDate;
@@ -49,6 +51,10 @@ void ReportOsTimeFailure(OsTimeResult result);
 // runtime's time, then its zone, then the break-down. False when the
 // runtime left a field of the date or time of day unfilled.
 bool BreakDownNotesClock(TimeFields* fields);
+
+// Breaks fields->timestamp down in fields->zone and fields->dst; false when
+// the runtime left a field of the date or time of day unfilled.
+bool BreakDown(TimeFields* fields);
 
 bool SameDate(const CalendarDate& a, const CalendarDate& b);
 std::int64_t SecondOfDay(std::int64_t hour, std::int64_t minute, std::int64_t second);

@@ -35,9 +35,9 @@ TEST_F(OsTime, WritesOnlyTheTimeOfDay) {
     EXPECT_EQ(std::memcmp(&taken.date, &given.date, sizeof given.date), 0);
     EXPECT_EQ(taken.zone, -300);
     EXPECT_EQ(taken.dst, 1);
-    EXPECT_EQ(taken.hour, 23);
-    EXPECT_EQ(taken.minute, 59);
-    EXPECT_EQ(taken.second, 58);
+    EXPECT_EQ(taken.hour, 12);
+    EXPECT_EQ(taken.minute, 0);
+    EXPECT_EQ(taken.second, 8);
     EXPECT_EQ(taken.fraction, 0);
     EXPECT_EQ(Describe(taken.timestamp), "t100");  // the runtime's own time, until it is rebuilt
 }
@@ -63,7 +63,7 @@ TEST_P(Clocks, ArePairedOnlyOnOneDate) {
     script().notesFields.hour = c.notesHour;
     script().notesFields.minute = c.notesMinute;
     script().notesFields.second = c.notesSecond;
-    script().osTime = c.os;
+    script().SetOsTime(c.os);
     Timestamp built{};
     OsTimeBuild build{};
     build.secondsToOneDate = -1;
@@ -156,7 +156,9 @@ class ZoneChange : public ProgramTest, public ::testing::WithParamInterface<Zone
 TEST_P(ZoneChange, RefusesATimeShownTwice) {
     const ZoneChangeCase& c = GetParam();
     script().utcOffset = [c](std::int64_t moment) { return moment < c.change ? c.before : c.after; };
-    script().osTime.utcSeconds = c.read;
+    LocalDateTime read = script().osTime;
+    read.utcSeconds = c.read;
+    script().SetOsTime(read);
     Timestamp built{};
     EXPECT_EQ(OsTimeAsTimestamp(&built, nullptr), c.result);
     if (c.result != 0) {
@@ -236,7 +238,7 @@ TEST_F(OsTime, AnUnfilledCheckIsNoTimeBroken) {
 }
 
 TEST_F(OsTime, LeapSecondIsReadAsTheLastSecondOfItsMinute) {
-    script().osTime = Os(2016, 12, 31, 23, 59, 59);
+    script().SetOsTime(Os(2016, 12, 31, 23, 59, 59));
     script().osTime.second = 60;  // as a zone that counts leap seconds names it
     script().notesFields.date = {2016, 12, 31, 7};
     Timestamp built{};

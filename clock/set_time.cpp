@@ -4,6 +4,7 @@
 
 #include "clock/console.h"
 #include "clock/next_second.h"
+#include "clock/offset_check.h"
 #include "clock/os_time.h"
 #include "clock/status_messages.h"
 #include "clock/time_text.h"
@@ -60,32 +61,52 @@ void TextOf(const Timestamp& timestamp, TimeText& text) {
     if (TimestampAsText(timestamp, text) != 0) std::memcpy(text, kTimeTextUnavailable, sizeof kTimeTextUnavailable);
 }
 
-// A runtime that says it set the clock is believed only once its clock
-// reads back on the date and at the time of day the set was made of.
-void ConfirmTheSet(const Timestamp& osTime, const CalendarDate& date) {
-    Timestamp read{};
-    const ReadBack found = ReadNotesClockBack(date, &read);
-    TimeText set{}, now{};
+// A runtime that says it set the clock is believed only once its clock is
+// shown to be within the bound of the OS clock. A check that could not show
+// it either way, as reads that were slow this once, gets one more second.
+void ConfirmTheSet(const Timestamp& osTime, const OsTimeBuild& build) {
+    OffsetCheck check = CheckTheOffset(build);
+    if (check.found == Offset::NotShown) check = CheckTheOffset(build);
+    TimeText set{}, read{};
     TextOf(osTime, set);
-    switch (found) {
-    case ReadBack::AsSet:
+    const long long moreThan = check.moreThanMs;
+    if (check.found == Offset::Within) {
         Print("Notes time successfully set to %s\n", set);
-        break;
-    case ReadBack::Elsewhere:
-        TextOf(read, now);
-        Print("Error setting Notes time. (Error: the runtime reported the clock set to %s, but it reads %s)\n", set,
-              now);
-        break;
-    case ReadBack::NotBrokenDown:
-        Print("Error setting Notes time. (Error: the runtime reported the clock set to %s, but did not break its "
-              "time down to show it)\n",
-              set);
-        break;
-    case ReadBack::OsClockUnreadable:
-        Print("Error setting Notes time. (Error: the runtime reported the clock set to %s, but the OS clock could "
-              "not be read to check it)\n",
-              set);
-        break;
+        return;
+    }
+    Print("Error setting Notes time. (Error: the runtime reported the clock set to %s, but ", set);
+    switch (check.found) {
+    case Offset::Within:
+        return;
+    case Offset::Behind:
+        TextOf(check.read, read);
+        Print("it reads %s, behind the OS clock by more than %lld ms)\n", read, moreThan);
+        return;
+    case Offset::Ahead:
+        TextOf(check.read, read);
+        Print("it reads %s, ahead of the OS clock by more than %lld ms)\n", read, moreThan);
+        return;
+    case Offset::OnAnotherDate:
+        TextOf(check.read, read);
+        Print("it reads %s, on another date)\n", read);
+        return;
+    case Offset::NotShown:
+        Print("its clock could not be read often enough, or soon enough, to show it within %lld ms of the OS "
+              "clock)\n",
+              static_cast<long long>(kCheckedWithinMilliseconds));
+        return;
+    case Offset::NotBrokenDown:
+        Print("did not break its time down to show it)\n");
+        return;
+    case Offset::ZoneChanged:
+        Print("the time zone or daylight saving changed before it could be checked)\n");
+        return;
+    case Offset::PastMidnight:
+        Print("midnight came before it could be checked)\n");
+        return;
+    case Offset::OsClockUnreadable:
+        Print("the OS clock could not be read to check it)\n");
+        return;
     }
 }
 
@@ -116,28 +137,10 @@ void SetClockWith(SetCurrentDateTimeFunction setCurrentDateTime) {
     }
     // The text is made only now, so that a slow conversion cannot age the
     // time set.
-    ConfirmTheSet(osTime, build.notesDate);
+    ConfirmTheSet(osTime, build);
 }
 
 }  // namespace
-
-ReadBack ReadNotesClockBack(const CalendarDate& date, Timestamp* read) {
-    LocalDateTime before, after;
-    TimeFields notes{};
-    if (!ReadLocalDateTime(&before)) return ReadBack::OsClockUnreadable;
-    const bool brokenDown = BreakDownNotesClock(&notes);
-    if (!ReadLocalDateTime(&after)) return ReadBack::OsClockUnreadable;
-    *read = notes.timestamp;
-    if (!brokenDown) return ReadBack::NotBrokenDown;
-    if (!SameDate(notes.date, date)) return ReadBack::Elsewhere;
-    // In whole seconds: a runtime need not keep fractions, and may move its
-    // clock on in coarse ticks, so a second either side is as set.
-    const std::int64_t second = SecondOfDay(notes.hour, notes.minute, notes.second);
-    if (second < SecondOfDay(before.hour, before.minute, before.second) - 1 ||
-        second > SecondOfDay(after.hour, after.minute, after.second) + 1)
-        return ReadBack::Elsewhere;
-    return ReadBack::AsSet;
-}
 
 void SetNotesTime() {
     LibraryHandle library = OpenLibrary(kRuntimeLibraryName);

@@ -9,27 +9,21 @@
 constexpr const char kTimeTextUnavailable[] = "the OS time (the runtime could not write it as text)";
 
 // How old the OS time may be when it is handed to the runtime, counted from
-// the OS clock's own second (see SetNotesTime).
-constexpr std::int64_t kLongestAgeMilliseconds = 50;
+// the OS clock's own second with the lag of a reading (see SetNotesTime). An
+// honest runtime set so is behind by at most this much, and the check after
+// the set (clock/offset_check.h) widens that by the lag of its last reading
+// and the time from one read to the next. Where the clock is read by a
+// 15.625 ms tick (Windows 7), a reading shows its second's start up to a
+// tick late and lags by up to another: two ticks and 0.75 ms for the build
+// are 32 ms, and with the check's tick and reads 2.375 ms apart, 50 ms.
+// Where it is read precisely, reads may be 18 ms apart.
+constexpr std::int64_t kLongestAgeMilliseconds = 32;
 
 // Sets the Notes clock to the OS time through the runtime's
 // OSSetCurrentDateTime, looked up by name now, since not every runtime has it:
 // the OS time read on the edge of its second and handed over within
 // kLongestAgeMilliseconds of it, and success said only once the Notes clock
-// reads back as set.
+// is shown, by when its second changes, to be within 50 ms of the OS clock.
 void SetNotesTime();
-
-// What the Notes clock reads after a set the runtime says it made.
-enum class ReadBack {
-    AsSet,              // on the set's date, at the OS time of day within a second
-    Elsewhere,          // another date, or a time of day over a second off
-    NotBrokenDown,      // TimestampToFields left fields unfilled
-    OsClockUnreadable,  // the OS clock could not be read either side of it
-};
-
-// Reads the Notes clock again, between two readings of the OS clock, and
-// says whether it is on `date` (the date ints a set was built with) at the
-// OS time of day. *read is the Notes time read.
-ReadBack ReadNotesClockBack(const CalendarDate& date, Timestamp* read);
 
 #endif

@@ -1,5 +1,6 @@
 // The set: the OS time built on the edge of a second, handed over young
-// enough, and believed only once the clock reads back so.
+// enough, and believed only once the clock is shown within 50 ms of the OS
+// clock.
 #include <algorithm>
 #include <cstring>
 
@@ -25,19 +26,45 @@ TEST_F(SetTime, SetsTheClockToTheOsTimeAndReleasesTheLibrary) {
     // second, which comes before the reading; the text after the set; the
     // library is freed last.
     EXPECT_TRUE(InOrder(calls(), {"FindEntryPoint(nnotes, OSSetCurrentDateTime)", "SleepAtMost(750000000)",
-                                  "ReadLocalDateTime()", "OSSetCurrentDateTime(t200)",
+                                  "ReadLocalDateTime()", "OSSetCurrentDateTime(t200)", "CurrentTimestamp()",
                                   "TimestampToText(null, null, t200, 80)"}));
     EXPECT_EQ(calls().back(), "CloseLibrary(nnotes)");
 }
 
-// Fills a broken-down time in as the script's OS time of day, on a date.
+// After the set the runtime is only read: each read of its clock between
+// two readings of the OS clock, its zone once after them, and the reads
+// broken down only then, in the zone the set was made in.
+TEST_F(SetTime, ChecksTheSetByReadsAlone) {
+    ASSERT_EQ(Output(SetNotesTime), kSet);
+    const Calls& log = calls();
+    auto set = std::find(log.begin(), log.end(), "OSSetCurrentDateTime(t200)");
+    const Calls after(set + 1, log.end());
+    for (const std::string& call : after)
+        EXPECT_TRUE(call.rfind("OSSetCurrentDateTime", 0) != 0 && call != "FieldsToTimestamp()") << call;
+    auto zone = std::find(after.begin(), after.end(), "CurrentZone()");
+    ASSERT_NE(zone, after.end());
+    const Calls reads(after.begin(), zone);
+    EXPECT_GT(std::count(reads.begin(), reads.end(), "CurrentTimestamp()"), 50);
+    for (auto read = std::find(reads.begin(), reads.end(), "CurrentTimestamp()"); read != reads.end();
+         read = std::find(read + 1, reads.end(), "CurrentTimestamp()")) {
+        EXPECT_EQ(*(read - 1), "ReadOsClock()");
+        EXPECT_EQ(*(read + 1), "ReadOsClock()");
+    }
+    EXPECT_EQ(std::count_if(reads.begin(), reads.end(), [](const std::string& c) { return c.rfind("TimestampToFields", 0) == 0; }), 0);
+    EXPECT_TRUE(InOrder(Calls(zone, after.end()), {"CurrentZone()", "TimestampToFields(t200/1, zone -300, dst 1)"}));
+}
+
+// Fills a broken-down time in as the script's OS time of day after the
+// wait, on a date.
 void AtTheOsTime(TimeFields* f, const CalendarDate& date) {
     f->date = date;
-    f->hour = 23;
-    f->minute = 59;
-    f->second = 58;
+    f->hour = 12;
+    f->minute = 0;
+    f->second = 9;
     f->fraction = 0;
 }
+
+constexpr const char kReported[] = "Error setting Notes time. (Error: the runtime reported the clock set to time t200, but ";
 
 struct SetCase {
     const char* name;
@@ -93,14 +120,23 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "Error getting OS time. (Error: the Notes runtime built another time than the one it was given)\n",
                 false, true, true},
-        // The OS time is over 50 ms old by the set, twice.
-        SetCase{"BuiltTooSlowlyTwice", [](Script& s) { s.takes["FieldsToTimestamp"] = {51 * kMs, 251 * kMs}; },
-                "Error setting Notes time. (Error: the OS time was 251 ms old by the set, over the 50 ms allowed, "
+        // The OS time is over 32 ms old by the set, twice.
+        SetCase{"BuiltTooSlowlyTwice", [](Script& s) { s.takes["FieldsToTimestamp"] = {33 * kMs, 251 * kMs}; },
+                "Error setting Notes time. (Error: the OS time was 251 ms old by the set, over the 32 ms allowed, "
                 "twice)\n", false, true, true},
-        // The runtime says 0, and its clock does not read as set.
-        SetCase{"SetChangesNothing", [](Script& s) { s.setSetsTheClock = false; s.notesFields.hour = 22; },
-                "Error setting Notes time. (Error: the runtime reported the clock set to time t200, but it reads time "
-                "t100)\n", true, true, true},
+        // The runtime says 0, and its clock is not shown within 50 ms of the
+        // OS clock: the reads show which way it is off, and by more than what.
+        SetCase{"SetChangesNothing", [](Script& s) { s.setSetsTheClock = false; s.notesFields.hour = 11; },
+                std::string(kReported) + "it reads time t100, behind the OS clock by more than 3602055 ms)\n", true, true, true},
+        SetCase{"SetLandsTwoHundredMillisecondsBehind", [](Script& s) { s.setLandsOff = -200 * kMs; },
+                std::string(kReported) + "it reads time t200/111, behind the OS clock by more than 55 ms)\n", true, true, true},
+        SetCase{"SetLandsTwoHundredMillisecondsAhead", [](Script& s) { s.setLandsOff = 200 * kMs; },
+                std::string(kReported) + "it reads time t200/1, ahead of the OS clock by more than 54 ms)\n", true, true, true},
+        SetCase{"SetLandsASecondAndAHalfAhead", [](Script& s) { s.setLandsOff = 1500 * kMs; },
+                std::string(kReported) + "it reads time t200/1, ahead of the OS clock by more than 1054 ms)\n", true, true, true},
+        // Time spent inside the set before it applies is time the clock lost.
+        SetCase{"SetTakesAThirdOfASecond", [](Script& s) { s.takes["OSSetCurrentDateTime"] = {300 * kMs}; },
+                std::string(kReported) + "it reads time t200/111, behind the OS clock by more than 55 ms)\n", true, true, true},
         SetCase{"SetLandsADayLater",
                 [](Script& s) {
                     s.setSetsTheClock = false;
@@ -108,22 +144,51 @@ INSTANTIATE_TEST_SUITE_P(
                         AtTheOsTime(f, s.setTimes.empty() ? CalendarDate{2026, 12, 20, 1} : CalendarDate{2026, 12, 21, 2});
                     };
                 },
-                "Error setting Notes time. (Error: the runtime reported the clock set to time t200, but it reads time "
-                "t100)\n", true, true, true},
+                std::string(kReported) + "it reads time t100, on another date)\n", true, true, true},
         SetCase{"ReadBackNotBrokenDown",
                 [](Script& s) {
                     s.fillFields = [&s](TimeFields* f) {
                         if (s.setTimes.empty()) AtTheOsTime(f, {2026, 12, 20, 1});
                     };
                 },
-                "Error setting Notes time. (Error: the runtime reported the clock set to time t200, but did not break "
-                "its time down to show it)\n", true, true, true},
+                std::string(kReported) + "did not break its time down to show it)\n", true, true, true},
         SetCase{"ReadBackWithoutTheOsClock",
                 [](Script& s) {
                     s.duringSet = [](Script& during) { during.osTimeReadable = false; };
                 },
-                "Error setting Notes time. (Error: the runtime reported the clock set to time t200, but the OS clock "
-                "could not be read to check it)\n", true, true, true},
+                std::string(kReported) + "the OS clock could not be read to check it)\n", true, true, true},
+        // Reads 40 ms each, at both seconds tried, leave the offset unshown.
+        SetCase{"ReadsTooSlow",
+                [](Script& s) {
+                    s.takes["CurrentTimestamp"] = {0};  // the build's
+                    for (int i = 0; i < 20; ++i) s.takes["CurrentTimestamp"].push_back(40 * kMs);
+                },
+                std::string(kReported) + "its clock could not be read often enough, or soon enough, to show it "
+                "within 50 ms of the OS clock)\n", true, true, true},
+        // A change of zone or daylight saving after the set, the runtime's
+        // or the OS's, makes the two clocks' times of day incomparable.
+        SetCase{"RuntimeDaylightSavingEndsInTheSet",
+                [](Script& s) { s.duringSet = [](Script& during) { during.dst = 0; }; },
+                std::string(kReported) + "the time zone or daylight saving changed before it could be checked)\n",
+                true, true, true},
+        SetCase{"OsZoneChangesDuringTheSet",
+                [](Script& s) {
+                    s.utcOffset = [](std::int64_t moment) { return moment < 1797768011 ? 0 : 3600; };
+                    s.takes["OSSetCurrentDateTime"] = {1200 * kMs};
+                },
+                std::string(kReported) + "the time zone or daylight saving changed before it could be checked)\n",
+                true, true, true},
+        // A set that ends less than the reads' room before midnight is not
+        // checked on its date.
+        SetCase{"MidnightBeforeTheCheck",
+                [](Script& s) {
+                    s.SetOsTime(Os(2026, 12, 20, 23, 59, 57));
+                    s.notesFields.hour = 23;
+                    s.notesFields.minute = 59;
+                    s.notesFields.second = 56;
+                    s.takes["OSSetCurrentDateTime"] = {1200 * kMs};
+                },
+                std::string(kReported) + "midnight came before it could be checked)\n", true, true, true},
         // A runtime text that would begin a line of its own stays on the program's.
         SetCase{"ControlCharactersInTheTexts",
                 [](Script& s) {
@@ -173,7 +238,8 @@ INSTANTIATE_TEST_SUITE_P(Operations, SlowOnce,
                          CaseName());
 
 // The age counts from the OS clock's own second: where the reading was
-// into it, the time since, and on Windows the tick a reading may lag by.
+// into it, the time since, and the tick a reading may lag by where the OS
+// clock is read by its tick (Windows 7).
 struct AgeCase {
     const char* name;
     std::int64_t intoTheSecond;  // where the wait left the OS clock
@@ -184,7 +250,7 @@ struct AgeCase {
 
 class Age : public ProgramTest, public ::testing::WithParamInterface<AgeCase> {};
 
-TEST_P(Age, OverFiftyMillisecondsIsBuiltAgain) {
+TEST_P(Age, OverTheBudgetIsBuiltAgain) {
     const AgeCase& c = GetParam();
     script().takes["FieldsToTimestamp"] = {c.buildTakes};
     script().osClockTick = c.tick;
@@ -200,18 +266,80 @@ TEST_P(Age, OverFiftyMillisecondsIsBuiltAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     Budget, Age,
-    ::testing::Values(AgeCase{"FiftyMillisecondsToTheSet", 0, 50 * kMs, 0, 1},
-                      AgeCase{"FiftyOneToTheSet", 0, 51 * kMs, 0, 2},
+    ::testing::Values(AgeCase{"ThirtyTwoMillisecondsToTheSet", 0, 32 * kMs, 0, 1},
+                      AgeCase{"ThirtyThreeToTheSet", 0, 33 * kMs, 0, 2},
                       AgeCase{"StoppedInTheWait", 700 * kMs, 0, 0, 2},
-                      AgeCase{"WindowsSevenTick", 0, 35 * kMs, 15625000, 2},
-                      AgeCase{"WithinTheTick", 0, 34 * kMs, 15625000, 1}),
+                      AgeCase{"WindowsSevenTick", 0, 17 * kMs, 15625000, 2},
+                      AgeCase{"WithinTheTick", 0, 16 * kMs, 15625000, 1}),
     CaseName());
+
+// The age budget and the check's bound together: a set the budget lets
+// through, by an honest runtime, is always shown within 50 ms, with the
+// 15.6 ms tick of a Windows that reads its clock by the tick (wherever the
+// tick falls in the second, and however late after it the clock is read),
+// and reads 2.375 ms apart (a 1 ms sleep, 1.375 ms in the runtime); and a
+// quick runtime is always let through. Without the tick, reads may be 18 ms
+// apart, as a Windows sleep of a tick makes them.
+TEST(HonestSet, LetThroughIsAlwaysShownWithin) {
+    struct Way {
+        std::int64_t tick, phase, intoTheSecond, buildTakes, readTakes;
+    };
+    // A build as slow as the budget lets through, or a quick one. The age
+    // counted is where the reading was into its second (by the tick: where
+    // the tick falls), the time since, and the tick.
+    constexpr std::int64_t kBudget = kLongestAgeMilliseconds * kMs, kTick = 15625000;
+    std::vector<Way> ways;
+    for (std::int64_t phase = 0; phase < kTick; phase += kMs / 4)
+        for (std::int64_t late : {std::int64_t{0}, 7 * kMs, kTick - 1})
+            for (std::int64_t build : {std::int64_t{0}, kBudget - kTick - phase})
+                for (std::int64_t readTakes : {std::int64_t{0}, std::int64_t{1375000}})
+                    ways.push_back({kTick, phase, phase + late, build, readTakes});
+    for (std::int64_t into : {std::int64_t{0}, kBudget / 2, kBudget})
+        for (std::int64_t readTakes : {std::int64_t{0}, 17 * kMs}) ways.push_back({0, 0, into, kBudget - into, readTakes});
+    int failed = 0;
+    for (const Way& way : ways) {
+        ResetScript();
+        Script& s = TheScript();
+        s.osClockTick = way.tick;
+        s.osClockTickPhase = way.phase;
+        s.takes["FieldsToTimestamp"] = {way.buildTakes};
+        s.duringSet = [readTakes = way.readTakes](Script& script) {
+            script.takes["CurrentTimestamp"].assign(400, readTakes);
+        };
+        // The first wait ends this far into the next second.
+        s.duringSleep = [into = way.intoTheSecond, first = true](Script& script) mutable {
+            if (first) script.osClock = (script.osClock / kSecond + 1) * kSecond + into - script.sleeps.back();
+            first = false;
+        };
+        const std::string printed = Output(SetNotesTime);
+        const bool letThrough = s.setTimes.size() == 1u;
+        if (letThrough ? printed == kSet : way.buildTakes > 0) continue;
+        if (++failed > 5) continue;
+        ADD_FAILURE() << "tick " << way.tick << " at " << way.phase << ", read " << way.intoTheSecond
+                      << " into the second, " << way.buildTakes << " to build, reads taking " << way.readTakes
+                      << ": " << printed;
+    }
+    EXPECT_EQ(failed, 0);
+}
+
+// A process stopped among the reads leaves them too far apart to show the
+// offset; the next second's reads show it.
+TEST_F(SetTime, ReadsStoppedOnceAreMadeAgain) {
+    int sleeps = 0;
+    script().duringSleep = [&sleeps](Script& s) {
+        if (s.setTimes.empty() || s.sleeps.back() != kMs) return;
+        if (++sleeps == 50) s.osClock += 700 * kMs;
+    };
+    EXPECT_EQ(Output(SetNotesTime), kSet);
+    const Calls& log = calls();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "CurrentZone()"), 3);  // the build's, and after each second's reads
+}
 
 // So that the clock read back is on the date and side of a change it was
 // set on, the set is never made in the last second before either.
 struct LastSecondCase {
     const char* name;
-    LocalDateTime os;
+    LocalDateTime os;  // where the OS clock is a second before the wait ends
     std::function<std::int64_t(std::int64_t)> offset;
     bool waitsASecondMore;
 };
@@ -220,60 +348,27 @@ class LastSecond : public ProgramTest, public ::testing::WithParamInterface<Last
 
 TEST_P(LastSecond, IsWaitedOut) {
     const LastSecondCase& c = GetParam();
-    script().osTime = c.os;
+    script().SetOsTime(c.os);
     script().notesFields.date = {c.os.year, c.os.month, c.os.day, 0};
     script().notesFields.date.weekday = static_cast<std::int32_t>((c.os.utcSeconds / 86400 + 4) % 7 + 1);
     if (c.offset) script().utcOffset = c.offset;
     Output(SetNotesTime);
-    const std::size_t waitsForASecond =
-        std::count_if(script().sleeps.begin(), script().sleeps.end(), [](std::int64_t n) { return n <= kSecond; });
-    EXPECT_EQ(waitsForASecond, c.waitsASecondMore ? 2u : 1u);
+    // The waits before the runtime's clock is read for the build.
+    const Calls& log = calls();
+    const auto waits = std::count_if(log.begin(), std::find(log.begin(), log.end(), "CurrentTimestamp()"),
+                                     [](const std::string& call) { return call.rfind("SleepAtMost", 0) == 0; });
+    EXPECT_EQ(waits, c.waitsASecondMore ? 2 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, LastSecond,
-    ::testing::Values(LastSecondCase{"BeforeMidnight", Os(2026, 12, 20, 23, 59, 59), nullptr, true},
-                      LastSecondCase{"TwoSecondsBeforeMidnight", Os(2026, 12, 20, 23, 59, 58), nullptr, false},
-                      LastSecondCase{"BeforeTheZoneChanges", Os(2027, 3, 28, 0, 59, 59),
+    ::testing::Values(LastSecondCase{"BeforeMidnight", Os(2026, 12, 20, 23, 59, 58), nullptr, true},
+                      LastSecondCase{"TwoSecondsBeforeMidnight", Os(2026, 12, 20, 23, 59, 57), nullptr, false},
+                      LastSecondCase{"BeforeTheZoneChanges", Os(2027, 3, 28, 0, 59, 58),
                                      [](std::int64_t m) { return m < 1806195600 ? std::int64_t{3600} : 7200; }, true},
-                      LastSecondCase{"AsTheZoneChanges", Os(2027, 3, 28, 1, 0, 0),
+                      LastSecondCase{"AsTheZoneChanges", Os(2027, 3, 28, 0, 59, 59),
                                      [](std::int64_t m) { return m < 1806195600 ? std::int64_t{3600} : 7200; }, false}),
     CaseName());
-
-// The clock read back: its date ints must be the set's, its time of day
-// within a second of the OS readings either side of it.
-struct ReadBackCase {
-    const char* name;
-    int hour, minute, second;
-    bool asSet;
-};
-
-class ClockReadBack : public ProgramTest, public ::testing::WithParamInterface<ReadBackCase> {};
-
-TEST_P(ClockReadBack, IsAsSetWithinASecond) {
-    const ReadBackCase& c = GetParam();
-    script().osTime = Os(2026, 12, 20, 12, 0, 10);
-    script().notesFields = {{2026, 12, 20, 1}, c.hour, c.minute, c.second, 99, 0, 0, {}};
-    Timestamp read{};
-    EXPECT_EQ(ReadNotesClockBack({2026, 12, 20, 1}, &read), c.asSet ? ReadBack::AsSet : ReadBack::Elsewhere);
-    EXPECT_TRUE(InOrder(calls(), {"ReadLocalDateTime()", "CurrentTimestamp()", "CurrentZone()", "TimestampToFields(t100",
-                                  "ReadLocalDateTime()"}));
-}
-
-INSTANTIATE_TEST_SUITE_P(Times, ClockReadBack,
-                         ::testing::Values(ReadBackCase{"TheSameSecond", 12, 0, 10, true},
-                                           ReadBackCase{"ASecondBehind", 12, 0, 9, true},
-                                           ReadBackCase{"ASecondAhead", 12, 0, 11, true},
-                                           ReadBackCase{"TwoSecondsBehind", 12, 0, 8, false},
-                                           ReadBackCase{"TwoSecondsAhead", 12, 0, 12, false},
-                                           ReadBackCase{"AnHourOff", 13, 0, 10, false}),
-                         CaseName());
-
-TEST_F(ClockReadBack, OnAnotherDateIsNotAsSet) {
-    Timestamp read{};
-    EXPECT_EQ(ReadNotesClockBack({2026, 12, 21, 2}, &read), ReadBack::Elsewhere);
-    EXPECT_EQ(ReadNotesClockBack({20, 12, 2026, 0}, &read), ReadBack::Elsewhere);
-}
 
 // The text is made after the set, so a slow one cannot age the time set.
 TEST_F(SetTime, ASlowTextDoesNotDelayTheSet) {
@@ -290,17 +385,10 @@ TEST_F(SetTime, ASlowTextDoesNotDelayTheSet) {
 // Clocks seconds apart across midnight: the set waits until both are past
 // it, reads both again, and sets the time of the new date.
 TEST_F(SetTime, WaitsForBothClocksToPassMidnight) {
-    script().notesFields.date = {2026, 12, 21, 2};
-    script().notesFields.hour = 0;
-    script().notesFields.minute = 0;
-    script().notesFields.second = 3;
-    script().duringSleep = [](Script& s) {
-        if (s.sleeps.back() < kSecond) return;  // the wait for the next second
-        s.osTime = Os(2026, 12, 21, 0, 0, 1);
-        s.notesFields.second = 6;
-    };
+    script().SetOsTime(Os(2026, 12, 20, 23, 59, 56));
+    script().notesFields = {{2026, 12, 21, 2}, 0, 0, 3, 0, 0, 0, {}};
     EXPECT_EQ(Output(SetNotesTime), kSet);
-    EXPECT_NE(std::find(script().sleeps.begin(), script().sleeps.end(), 2 * kSecond), script().sleeps.end());
+    EXPECT_NE(std::find(script().sleeps.begin(), script().sleeps.end(), 3 * kSecond), script().sleeps.end());
     ASSERT_EQ(script().fieldsToTimestamp.size(), 1u);
     const TimeFields& taken = script().fieldsToTimestamp[0];
     EXPECT_EQ(taken.date.day, 21);
@@ -310,10 +398,8 @@ TEST_F(SetTime, WaitsForBothClocksToPassMidnight) {
 
 // Once only: clocks that are still on different dates are not set.
 TEST_F(SetTime, WaitsForMidnightOnce) {
-    script().notesFields.date = {2026, 12, 21, 2};
-    script().notesFields.hour = 0;
-    script().notesFields.minute = 0;
-    script().notesFields.second = 3;
+    script().SetOsTime(Os(2026, 12, 20, 23, 59, 56));
+    script().notesFields = {{2026, 12, 22, 3}, 0, 0, 3, 0, 0, 0, {}};
     EXPECT_EQ(Output(SetNotesTime), kOnDifferentDates);
     EXPECT_TRUE(script().setTimes.empty());
     EXPECT_EQ(script().timestampToFields.size(), 2u);

@@ -134,9 +134,9 @@ TEST_F(ProgramTest, AFailedBreakDownCarriesNothingOver) {
     script().fillFields = [&calls](TimeFields* f) {
         if (++calls > 2) return;  // the display's break-down and the check of its build
         f->date = {2026, 12, 20, 1};
-        f->hour = 23;
-        f->minute = 59;
-        f->second = calls == 1 ? 57 : 58;
+        f->hour = 12;
+        f->minute = 0;
+        f->second = calls == 1 ? 7 : 8;
         f->fraction = 42;
     };
     EXPECT_EQ(RunSet(), std::string(kDisplayed) +

@@ -23,6 +23,37 @@ bool LocalFromUtc(const FILETIME& utc, SYSTEMTIME* local) {
     return FileTimeToSystemTime(&utc, &universal) && SystemTimeToTzSpecificLocalTime(nullptr, &universal, local);
 }
 
+// The system time as precisely as this Windows reads it: from Windows 8 on,
+// GetSystemTimePreciseAsFileTime, looked up here so that Windows 7, which
+// has only the time of the last timer tick, still starts the program.
+using SystemTimeReader = void(WINAPI*)(LPFILETIME);
+
+SystemTimeReader PreciseSystemTime() noexcept {
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    FARPROC found = kernel != nullptr ? GetProcAddress(kernel, "GetSystemTimePreciseAsFileTime") : nullptr;
+    return reinterpret_cast<SystemTimeReader>(found);
+}
+
+const SystemTimeReader kPreciseSystemTime = PreciseSystemTime();
+
+FILETIME SystemTimeNow() {
+    FILETIME now;
+    if (kPreciseSystemTime != nullptr)
+        kPreciseSystemTime(&now);
+    else
+        GetSystemTimeAsFileTime(&now);
+    return now;
+}
+
+// The timer tick, as GetSystemTimeAdjustment reports it (15.625 ms by
+// default): where the system time moves on, and when a sleep can end.
+std::int64_t TimerTickNanoseconds() {
+    DWORD adjustment = 0, increment = 0;
+    BOOL disabled = FALSE;
+    if (!GetSystemTimeAdjustment(&adjustment, &increment, &disabled) || increment == 0) return 15625000;
+    return std::int64_t{increment} * 100;  // 100-ns units
+}
+
 }  // namespace
 
 // The console's standard handles are not descriptors the runtime's files can
@@ -31,14 +62,11 @@ bool ReadyStandardStreams() {
     return true;
 }
 
-// One reading of the system time, which Windows moves on at each timer tick,
-// gives both the local time and ReadOsClock's: so the second that
-// ReadOsClock sees begin is the second that ReadLocalDateTime reads next.
-// (The precise clock would run ahead of it by up to a tick, and is not on
-// Windows 7.)
+// One reading of the system time gives both the local time and ReadOsClock's,
+// by the same reader: so the second that ReadOsClock sees begin is the second
+// that ReadLocalDateTime reads next.
 bool ReadLocalDateTime(LocalDateTime* now) {
-    FILETIME utc;
-    GetSystemTimeAsFileTime(&utc);
+    const FILETIME utc = SystemTimeNow();
     SYSTEMTIME local;
     if (!LocalFromUtc(utc, &local)) return false;
     const std::int64_t units = UnitsOf(utc) - kEpochUnits;
@@ -57,9 +85,7 @@ bool UtcOffsetAt(std::int64_t utcSeconds, std::int64_t* offset) {
 }
 
 bool ReadOsClock(ClockReading* now) {
-    FILETIME time;
-    GetSystemTimeAsFileTime(&time);
-    const std::int64_t units = UnitsOf(time) - kEpochUnits;
+    const std::int64_t units = UnitsOf(SystemTimeNow()) - kEpochUnits;
     *now = {units / kUnitsPerSecond, static_cast<std::int32_t>(units % kUnitsPerSecond * 100)};
     return true;
 }
@@ -72,23 +98,19 @@ std::int64_t MonotonicNanoseconds() {
            count.QuadPart % frequency.QuadPart * kNanosecondsPerSecond / frequency.QuadPart;
 }
 
-// The system time moves on once a timer tick, as GetSystemTimeAdjustment
-// reports it (15.625 ms by default), so a reading lags by up to that.
+// The precise reading does not lag; the other one is the system time of
+// the last timer tick, up to a tick behind.
 std::int64_t OsClockTickNanoseconds() {
-    DWORD adjustment = 0, increment = 0;
-    BOOL disabled = FALSE;
-    if (!GetSystemTimeAdjustment(&adjustment, &increment, &disabled) || increment == 0) return 15625000;
-    return std::int64_t{increment} * 100;  // 100-ns units
+    return kPreciseSystemTime != nullptr ? 0 : TimerTickNanoseconds();
 }
 
-// Sleep wakes on a tick too, up to a tick later than asked. So a long wait
-// sleeps until a tick short of its end, and a shorter one sleeps to the next
-// tick, which is when the system time can next show another second: the
-// caller reads the clock after each, and so finishes the last tick with next
-// to no processor.
+// Sleep ends on a timer tick, up to a tick later than asked. So a long wait
+// sleeps until a tick short of its end, and a shorter one asks for a
+// millisecond, which ends on the next tick (sooner where a program has made
+// the ticks finer); the caller reads the clock after each.
 void SleepAtMost(std::int64_t nanoseconds) {
     constexpr std::int64_t kMillisecond = 1000000;
-    const std::int64_t tick = OsClockTickNanoseconds();
+    const std::int64_t tick = TimerTickNanoseconds();
     if (nanoseconds > tick + kMillisecond)
         Sleep(static_cast<DWORD>((nanoseconds - tick) / kMillisecond));
     else if (nanoseconds > 0)

@@ -157,8 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         *field = Int(in);
     script.osTimeReadable = !Flag(in);
     // In a zone at UTC, which never shows a time twice.
-    script.osTime = {Short(in) % 9999 + 1, Byte(in) % 12 + 1, Byte(in) % 28 + 1,
-                     Byte(in) % 24,        Byte(in) % 60,     Byte(in) % 61, 0, 0};
+    script.SetOsTime({Short(in) % 9999 + 1, Byte(in) % 12 + 1, Byte(in) % 28 + 1,
+                      Byte(in) % 24,        Byte(in) % 60,     Byte(in) % 61, 0, 0});
     script.libraryLoads = !Flag(in);
     script.hasSetEntry = !Flag(in);
     script.exitStatusBits = Flag(in) ? 32 : 8;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "entry/runtime_lifecycle.h"
 
@@ -72,11 +73,22 @@ Status ScriptedSetCurrentDateTime(const Timestamp* timestamp) {
         script.notesFields.second = built.second;
         script.notesFields.fraction = 0;
         script.notesTime = *timestamp;
+        script.notesClockRuns = true;
+        script.notesClockStart = script.osClock - script.setLandsOff;
+        script.notesClockSecondOfDay = built.hour * 3600 + built.minute * 60 + built.second;
     }
     return status;
 }
 
 int scriptedLibrary;  // its address is the handle
+
+// The OS clock as a reading shows it: at its last tick, where it has one.
+std::int64_t OsClockReading() {
+    const Script& script = TheScript();
+    if (script.osClockTick <= 0) return script.osClock;
+    const std::int64_t sinceTick = (script.osClock - script.osClockTickPhase) % script.osClockTick;
+    return script.osClock - (sinceTick < 0 ? sinceTick + script.osClockTick : sinceTick);
+}
 
 }  // namespace
 
@@ -138,7 +150,11 @@ int StartupErrorText(Status status, char* buffer, std::uint16_t capacity) {
 void CurrentTimestamp(Timestamp* now) {
     Log("CurrentTimestamp()");
     TakeTime("CurrentTimestamp");
-    *now = TheScript().notesTime;
+    Script& script = TheScript();
+    *now = script.notesTime;
+    if (!script.notesClockRuns) return;
+    script.notesReads.push_back(script.osClock);
+    now->innards[1] = static_cast<std::uint32_t>(script.notesReads.size());
 }
 
 void CurrentZone(std::int32_t* zone, std::int32_t* dst) {
@@ -152,8 +168,18 @@ Status TimestampToFields(TimeFields* fields) {
     Log("TimestampToFields(" + Describe(fields->timestamp) + ", zone " + std::to_string(fields->zone) + ", dst " +
         std::to_string(fields->dst) + ")");
     TakeTime("TimestampToFields");
+    const std::uint32_t read = fields->timestamp.innards[1];
     if (script.fillFields) {
         script.fillFields(fields);
+    } else if (script.notesClockRuns && read != 0 && read <= script.notesReads.size()) {
+        // The running clock as read then, in hundredths.
+        const std::int64_t ran = script.notesReads[read - 1] - script.notesClockStart;
+        const std::int64_t hundredths = script.notesClockSecondOfDay * 100 + (ran >= 0 ? ran / 10000000 : (ran - 9999999) / 10000000);
+        fields->date = script.notesFields.date;
+        fields->hour = static_cast<std::int32_t>(hundredths / 360000);
+        fields->minute = static_cast<std::int32_t>(hundredths / 6000 % 60);
+        fields->second = static_cast<std::int32_t>(hundredths / 100 % 60);
+        fields->fraction = static_cast<std::int32_t>(hundredths % 100);
     } else if (!script.fieldsToTimestamp.empty() && Describe(fields->timestamp) == Describe(script.builtTimestamp)) {
         // A time it built breaks down into what it was built from.
         const TimeFields& built = script.fieldsToTimestamp.back();
@@ -205,18 +231,38 @@ std::uint16_t StatusText(const void* reserved, Status code, char* buffer, std::u
 
 }  // extern "C"
 
-bool ReadLocalDateTime(LocalDateTime* now) {
-    Log("ReadLocalDateTime()");
-    if (!TheScript().osTimeReadable) return false;
-    *now = TheScript().osTime;
-    now->nanoseconds = static_cast<std::int32_t>(TheScript().osClock % 1000000000);
-    return true;
-}
-
 bool UtcOffsetAt(std::int64_t utcSeconds, std::int64_t* offset) {
     const Script& script = TheScript();
     if (!script.osTimeReadable) return false;
     *offset = script.utcOffset ? script.utcOffset(utcSeconds) : 0;
+    return true;
+}
+
+bool ReadLocalDateTime(LocalDateTime* now) {
+    Log("ReadLocalDateTime()");
+    const Script& script = TheScript();
+    if (!script.osTimeReadable) return false;
+    const std::int64_t reading = OsClockReading();
+    const std::int64_t seconds = reading / 1000000000;
+    *now = script.osTime;
+    std::int64_t then = 0, offset = 0;
+    UtcOffsetAt(script.osTime.utcSeconds, &then);
+    UtcOffsetAt(seconds, &offset);
+    const std::int64_t moved = seconds - script.osTime.utcSeconds + offset - then;
+    if (moved != 0) {
+        std::tm t{};
+        t.tm_year = now->year - 1900;
+        t.tm_mon = now->month - 1;
+        t.tm_mday = now->day;
+        t.tm_hour = now->hour;
+        t.tm_min = now->minute;
+        t.tm_sec = now->second;
+        const std::time_t local = timegm(&t) + moved;
+        gmtime_r(&local, &t);
+        *now = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, 0, 0};
+    }
+    now->utcSeconds = seconds;
+    now->nanoseconds = static_cast<std::int32_t>(reading % 1000000000);
     return true;
 }
 
@@ -226,9 +272,9 @@ bool ReadyStandardStreams() {
 
 bool ReadOsClock(ClockReading* now) {
     Log("ReadOsClock()");
-    const Script& script = TheScript();
-    if (!script.osTimeReadable) return false;
-    *now = {script.osClock / 1000000000, static_cast<std::int32_t>(script.osClock % 1000000000)};
+    if (!TheScript().osTimeReadable) return false;
+    const std::int64_t reading = OsClockReading();
+    *now = {reading / 1000000000, static_cast<std::int32_t>(reading % 1000000000)};
     return true;
 }
 

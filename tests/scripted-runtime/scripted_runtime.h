@@ -39,7 +39,7 @@ struct Script {
     std::int32_t dst = 1;
     // What TimestampToFields fills in: a date in the OS's order, a moment
     // before the OS time below. Or, where given, what it does instead.
-    TimeFields notesFields{{2026, 12, 20, 1}, 23, 59, 57, 42, 0, 0, {}};
+    TimeFields notesFields{{2026, 12, 20, 1}, 12, 0, 7, 42, 0, 0, {}};
     std::function<void(TimeFields*)> fillFields;
     std::vector<TimeFields> timestampToFields;  // the records it handed back
     // What FieldsToTimestamp makes, when its result is 0; or what it does.
@@ -47,28 +47,44 @@ struct Script {
     std::function<std::uint16_t(TimeFields*)> makeTimestamp;
     std::vector<TimeFields> fieldsToTimestamp;  // the records it was given
     std::vector<Timestamp> setTimes;            // what OSSetCurrentDateTime was given
-    // Whether a set that returns 0 sets the clock: TimestampToFields then
-    // fills in the fields the set time was built from.
+    // Whether a set that returns 0 sets the clock: from the end of the call
+    // the Notes clock then runs from the time of day the set time was built
+    // of, this far ahead (negative: behind). CurrentTimestamp then hands
+    // back the set time numbered by its read, "t200/3", which
+    // TimestampToFields breaks down as the clock read then.
     bool setSetsTheClock = true;
+    std::int64_t setLandsOff = 0;
+    bool notesClockRuns = false;
+    std::int64_t notesClockStart = 0;       // where the OS clock was as the set's second began on the Notes clock
+    std::int64_t notesClockSecondOfDay = 0;  // that second
+    std::vector<std::int64_t> notesReads;    // the OS clock at each read of the running clock
 
     // How long each call of an operation takes, in nanoseconds of both
     // clocks, call by call; no time once they run out.
     std::map<std::string, std::deque<std::int64_t>> takes;
 
     bool osTimeReadable = true;  // for both readings of the OS clock
-    // The OS's local time; its part of a second is the precise clock's, below.
-    LocalDateTime osTime{2026, 12, 20, 23, 59, 58, 1797811198, 0};  // a zone at UTC
-    // The OS zone's offset from UTC, in seconds, at a moment; 0 when not given.
-    std::function<std::int64_t(std::int64_t utcSeconds)> utcOffset;
-
-    // The precise OS clock and the monotonic one, in nanoseconds; a sleep
-    // moves both on by what it was asked, after duringSleep has had its turn
-    // (to step the OS clock, say).
-    std::int64_t osClock = 1798000000250000000;
+    // The OS clock, in nanoseconds since 1970 UTC, and the monotonic one; a
+    // sleep moves both on by what it was asked, after duringSleep has had its
+    // turn (to step the OS clock, say). A reading lags the OS clock by up to
+    // osClockTick: with one, it is the clock at its last tick, which falls
+    // this far into each second.
+    std::int64_t osClock = 1797768008250000000;
     std::int64_t monotonic = 0;
-    std::int64_t osClockTick = 0;  // how far a reading may lag the OS clock
+    std::int64_t osClockTick = 0;
+    std::int64_t osClockTickPhase = 0;
     std::function<void(Script&)> duringSleep;
     std::vector<std::int64_t> sleeps;
+    // The OS's local time when the OS clock read osTime.utcSeconds; it moves
+    // on with the clock (SetOsTime moves the clock there). Its part of a
+    // second is the clock's.
+    LocalDateTime osTime{2026, 12, 20, 12, 0, 8, 1797768008, 0};  // a zone at UTC
+    void SetOsTime(const LocalDateTime& time) {
+        osTime = time;
+        osClock = time.utcSeconds * 1000000000 + osClock % 1000000000;
+    }
+    // The OS zone's offset from UTC, in seconds, at a moment; 0 when not given.
+    std::function<std::int64_t(std::int64_t utcSeconds)> utcOffset;
 
     std::function<void()> whenStopping;  // run inside StopRuntime
     std::function<void(Script&)> duringSet;  // run inside OSSetCurrentDateTime

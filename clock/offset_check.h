@@ -1,0 +1,63 @@
+// The check after a set: how far the Notes clock is from the OS clock, shown
+// by when its second changes. A runtime need not keep fractions, nor say in
+// what unit it keeps them, but a clock that runs shows when its second
+// begins. So the Notes clock is read around an edge of the OS clock's
+// second, each read between two readings of the OS clock: the last read
+// that still shows the second before the edge and the first that shows the
+// new one bound its offset from the OS clock.
+#ifndef CLOCKMATCH_CLOCK_OFFSET_CHECK_H
+#define CLOCKMATCH_CLOCK_OFFSET_CHECK_H
+
+#include <cstdint>
+
+#include "clock/os_time.h"
+#include "runtime/notes_runtime.h"
+
+// How near the OS clock the Notes clock must be shown to be, either way.
+constexpr std::int64_t kCheckedWithinMilliseconds = 50;
+
+// Where the Notes clock may be, as nanoseconds ahead of the OS clock: from
+// `low`, and short of `high`.
+struct OffsetBound {
+    std::int64_t low;
+    std::int64_t high;
+};
+
+// The bound nothing has narrowed yet.
+constexpr OffsetBound kAnyOffset = {INT64_MIN / 4, INT64_MAX / 4};
+
+// Narrows the bound by one read of the Notes clock that showed the second
+// `shown` seconds after the edge's (-1 for the second before it): the OS
+// clock read `before` and `after` nanoseconds after the edge either side of
+// it, and a reading of the OS clock may lag the clock by up to `lag`.
+OffsetBound Narrowed(OffsetBound bound, std::int64_t shown, std::int64_t before, std::int64_t after,
+                     std::int64_t lag);
+
+enum class Offset {
+    Within,             // shown to be within kCheckedWithinMilliseconds either way
+    Behind,             // behind the OS clock by more than `moreThanMs`
+    Ahead,              // ahead of it by more than `moreThanMs`
+    NotShown,           // the reads were too far apart, or too late, to show either
+    OnAnotherDate,      // a read was on another date than the set's
+    NotBrokenDown,      // TimestampToFields left fields of a read unfilled
+    ZoneChanged,        // the OS zone's offset or the runtime's zone or dst changed since the set
+    PastMidnight,       // no edge with room before it is left on the set's date
+    OsClockUnreadable,  // the OS clock could not be read
+};
+
+// What a bound shows of the offset; *moreThanMs is set for Behind and Ahead.
+Offset OffsetShown(const OffsetBound& bound, std::int64_t* moreThanMs);
+
+struct OffsetCheck {
+    Offset found;
+    std::int64_t moreThanMs;  // for Behind and Ahead
+    Timestamp read;           // the read that shows it, for Behind, Ahead and OnAnotherDate
+};
+
+// Checks the Notes clock against the OS clock after a set of the time
+// `build` made, at the next edge of the OS clock's second that leaves room
+// before it and lies on the set's date and side of any change of the zone's
+// offset. Reads only; writes nothing into the runtime.
+OffsetCheck CheckTheOffset(const OsTimeBuild& build);
+
+#endif
