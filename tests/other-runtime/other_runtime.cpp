@@ -11,13 +11,19 @@
 //   statuses    0x0E01 for a refused set, with a text of its own
 //   command     a vector of its own, freed by ReleaseCommandLine
 //   clock       the OS clock plus an offset in milliseconds, kept in memory
-//               only; at start OTHER_RUNTIME_OFFSET seconds, and at stop the
-//               runtime says on standard error how far off it is
+//               only; at start OTHER_RUNTIME_OFFSET seconds (decimals
+//               allowed), and at stop the runtime says on standard error how
+//               far off it is
 //
-// OTHER_RUNTIME_QUIRK makes it misbehave in one way:
+// OTHER_RUNTIME_QUIRK makes it misbehave in one way, N a number:
 //   set-ignored         OSSetCurrentDateTime returns 0 and changes nothing
 //   set-a-day-later     it sets the time a day after the one given
-//   slow-set            it takes 0.3 s before it applies the time given
+//   set-off:N           it sets the time N ms after the one given
+//   slow-set:N          it takes N ms before it applies the time given
+//   late-set:N          it returns at once, and applies the time given N ms later
+//   slow-break-down:N   TimestampToFields takes N ms
+//   whole-seconds       its clock moves in whole seconds only
+//   steps:N             its clock moves in steps of N seconds
 //   fields-ignore-date  FieldsToTimestamp builds 2000-01-01, whatever the date
 //   text-line-break     the set fails, with a text that holds a line break
 //   month-first         the date is kept as month, day, year, weekday
@@ -39,18 +45,40 @@ constexpr std::int64_t kMsPerDay = 86400000;
 constexpr Status kSetRefused = 0x0E01;
 
 const char* quirk = "";
+std::int64_t quirkNumber = 0;  // the N of a quirk
 std::int64_t offsetMs = 0;
+// A late set's offset, and when it applies.
+bool pending = false;
+std::int64_t pendingOffsetMs = 0;
+std::int64_t pendingAtMs = 0;
 int entryCalls = 0;
 int entryResult = 0;
 char** ownVector = nullptr;
 
 bool Quirk(const char* name) {
-    return std::strcmp(quirk, name) == 0;
+    const std::size_t length = std::strlen(name);
+    return std::strncmp(quirk, name, length) == 0 && (quirk[length] == '\0' || quirk[length] == ':');
 }
 
 std::int64_t OsNowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Takes this long, as a slow runtime would.
+void Busy(std::int64_t ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+// The offset in force now: a late set's, once it applies.
+std::int64_t OffsetNowMs(std::int64_t now) {
+    if (pending && now >= pendingAtMs) {
+        offsetMs = pendingOffsetMs;
+        pending = false;
+    }
+    return offsetMs;
 }
 
 // Milliseconds since 2000-01-01 UTC, and back.
@@ -106,8 +134,10 @@ extern "C" {
 Status NOTES_CALL StartRuntime(int, char**) {
     const char* q = std::getenv("OTHER_RUNTIME_QUIRK");
     quirk = q != nullptr ? q : "";
+    const char* number = std::strchr(quirk, ':');
+    quirkNumber = number != nullptr ? std::strtoll(number + 1, nullptr, 10) : 0;
     const char* offset = std::getenv("OTHER_RUNTIME_OFFSET");
-    offsetMs = offset != nullptr ? std::strtoll(offset, nullptr, 10) * 1000 : 0;
+    offsetMs = offset != nullptr ? static_cast<std::int64_t>(std::strtod(offset, nullptr) * 1000) : 0;
     return 0;
 }
 
@@ -136,7 +166,7 @@ void NOTES_CALL ReleaseCommandLine(int, char** argv) {
 
 void NOTES_CALL StopRuntime(void) {
     std::fprintf(stderr, "other runtime: the clock is %+.3f s off the OS clock\n",
-                 static_cast<double>(offsetMs) / 1000.0);
+                 static_cast<double>(OffsetNowMs(OsNowMs())) / 1000.0);
     if (entryCalls > 0) std::fprintf(stderr, "other runtime: the entry called back %d times returned %d\n", entryCalls,
                                      entryResult);
 }
@@ -147,7 +177,11 @@ int NOTES_CALL StartupErrorText(Status, char* buffer, std::uint16_t capacity) {
 }
 
 void NOTES_CALL CurrentTimestamp(Timestamp* now) {
-    *now = TimestampOfMs(OsNowMs() + offsetMs - kEpoch2000Ms);
+    const std::int64_t os = OsNowMs();
+    std::int64_t ms = os + OffsetNowMs(os) - kEpoch2000Ms;
+    if (Quirk("whole-seconds")) ms -= ms % 1000;
+    if (Quirk("steps")) ms -= ms % (quirkNumber * 1000);
+    *now = TimestampOfMs(ms);
 }
 
 void NOTES_CALL CurrentZone(std::int32_t* zone, std::int32_t* dst) {
@@ -156,6 +190,7 @@ void NOTES_CALL CurrentZone(std::int32_t* zone, std::int32_t* dst) {
 }
 
 Status NOTES_CALL TimestampToFields(TimeFields* f) {
+    if (Quirk("slow-break-down")) Busy(quirkNumber);
     const Civil c = CivilOf(MsOf(f->timestamp));
     f->date = Quirk("month-first") ? CalendarDate{c.month, c.day, c.year, (c.sinceSunday + 6) % 7 + 1}
                                    : CalendarDate{c.year - 2000, c.month, c.day, c.sinceSunday + 1};
@@ -199,13 +234,17 @@ std::uint16_t NOTES_CALL StatusText(const void*, Status code, char* buffer, std:
 Status NOTES_CALL OSSetCurrentDateTime(const Timestamp* timestamp) {
     if (Quirk("text-line-break")) return kSetRefused;
     if (Quirk("set-ignored")) return 0;
-    if (Quirk("slow-set")) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-        while (std::chrono::steady_clock::now() < until) {
-        }
+    if (Quirk("slow-set")) Busy(quirkNumber);
+    const std::int64_t to =
+        MsOf(*timestamp) + (Quirk("set-a-day-later") ? kMsPerDay : 0) + (Quirk("set-off") ? quirkNumber : 0);
+    const std::int64_t now = OsNowMs();
+    if (Quirk("late-set")) {
+        pending = true;
+        pendingOffsetMs = to + kEpoch2000Ms - now;
+        pendingAtMs = now + quirkNumber;
+        return 0;
     }
-    const std::int64_t to = MsOf(*timestamp) + (Quirk("set-a-day-later") ? kMsPerDay : 0);
-    offsetMs = to + kEpoch2000Ms - OsNowMs();
+    offsetMs = to + kEpoch2000Ms - now;
     return 0;
 }
 
