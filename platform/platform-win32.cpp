@@ -30,7 +30,7 @@ using SystemTimeReader = void(WINAPI*)(LPFILETIME);
 
 SystemTimeReader PreciseSystemTime() noexcept {
     HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    FARPROC found = kernel != nullptr ? GetProcAddress(kernel, "GetSystemTimePreciseAsFileTime") : nullptr;
+    EntryPoint found = kernel != nullptr ? FindEntryPoint(kernel, "GetSystemTimePreciseAsFileTime") : nullptr;
     return reinterpret_cast<SystemTimeReader>(found);
 }
 
