@@ -27,7 +27,7 @@ sys.dont_write_bytecode = True  # nothing of the runner is left in the checkout
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cases as table  # noqa: E402
 import simulator_cases  # noqa: E402
-from concurrent_sets import run_concurrent_sets  # noqa: E402
+from concurrent_sets import run_concurrent_sets, run_load  # noqa: E402
 from platforms import PLATFORMS, environment  # noqa: E402
 from state import check_leftovers, check_mode, check_owner, check_state, give_back, lay_out_state, snapshot  # noqa: E402
 
@@ -312,6 +312,8 @@ def main():
                                                       "the runtimes to run it against, such as stdcall")
     parser.add_argument("--concurrent", type=int, default=0, metavar="N",
                         help="also run N /s at once on one state file")
+    parser.add_argument("--load", type=int, default=0, metavar="N",
+                        help="also run N /s at once, each on a state file of its own")
     parser.add_argument("--os-clock", metavar="HH:MM:SS",
                         help="run every case that sets no clock of its own as if the OS clock read this "
                              "time of day (UTC) when the table starts")
@@ -349,16 +351,24 @@ def main():
             print("skip %s: %s: %s" % (platform.name, case.name, skip_reason(cannot_run, case, unprivileged)))
         if options.concurrent:
             # At midday, since an hour's skew is to be set whenever the table runs.
-            name = "%d runs of /s at once" % options.concurrent
-            with concurrent.futures.ThreadPoolExecutor(max_workers=1) as pool:
-                future = pool.submit(run_concurrent_sets, platform, OsClock.at("12:00:00", "UTC"),
-                                     os.path.join(root, "concurrent"), options.concurrent)
-                results.append(report(platform, name, problems_of(future)))
+            results.append(report(platform, "%d runs of /s at once" % options.concurrent,
+                                  problems_of_call(run_concurrent_sets, platform, OsClock.at("12:00:00", "UTC"),
+                                                   os.path.join(root, "concurrent"), options.concurrent)))
+        if options.load:
+            results.append(report(platform, "%d runs of /s at once, each on its own state" % options.load,
+                                  problems_of_call(run_load, platform, OsClock.at("12:00:00", "UTC"),
+                                                   os.path.join(root, "load"), options.load)))
     finally:
         shutil.rmtree(root, ignore_errors=True)
     failed = results.count(False)
     print("%d passed, %d failed, %d skipped" % (len(results) - failed, failed, len(skipped)))
     return 1 if failed or not results else 0
+
+
+def problems_of_call(function, *arguments):
+    """problems_of, for a call made here."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=1) as pool:
+        return problems_of(pool.submit(function, *arguments))
 
 
 def problems_of(future):
