@@ -35,7 +35,9 @@ TEST_P(Bound, ShowsTheOffset) {
                          static_cast<std::int64_t>(read.after * kMs), static_cast<std::int64_t>(c.lagMs * kMs));
     std::int64_t moreThan = -1;
     EXPECT_EQ(OffsetShown(bound, &moreThan), c.shown);
-    if (c.shown == Offset::Behind || c.shown == Offset::Ahead) EXPECT_EQ(moreThan, c.moreThanMs);
+    if (c.shown == Offset::Behind || c.shown == Offset::Ahead) {
+        EXPECT_EQ(moreThan, c.moreThanMs);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -53,8 +53,8 @@ struct Script {
     // back the set time numbered by its read, "t200/3", which
     // TimestampToFields breaks down as the clock read then.
     bool setSetsTheClock = true;
-    std::int64_t setLandsOff = 0;
     bool notesClockRuns = false;
+    std::int64_t setLandsOff = 0;
     std::int64_t notesClockStart = 0;       // where the OS clock was as the set's second began on the Notes clock
     std::int64_t notesClockSecondOfDay = 0;  // that second
     std::vector<std::int64_t> notesReads;    // the OS clock at each read of the running clock
