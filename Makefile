@@ -85,7 +85,9 @@ check: linux
 # fuzzers, side by side; the static analysis of all of it while the fuzzers
 # run, Wine makes the prefix both Windows builds' tests use and the
 # installers are tried in a prefix of their own (which is mostly waiting),
-# none of them timed; then every other test, the timed ones alone.
+# none of them timed; then every other test, the Linux builds' beside the
+# Windows builds' (mostly waiting for the OS clock's seconds), the Linux
+# builds' report shown after the Windows builds'.
 test:
 	@tools/require-packages $(LINUX_PACKAGES) $(WINDOWS_PACKAGES) $(CHECK_PACKAGES)
 	@$(MAKE) --no-print-directory -j5 linux windows windows-x86 sanitize fuzzer FUZZ_SECONDS=30
@@ -93,10 +95,9 @@ test:
 	    tests/windows/installer_check build-windows build-windows-x86 & installer=$$!; \
 	    tools/lint build build-windows build-windows-x86 build-fuzz & lint=$$!; \
 	    ctest --preset fuzz; fuzzed=$$?; wait $$lint && wait $$prefix && wait $$installer && [ $$fuzzed -eq 0 ]
-	ctest --preset default
-	ctest --preset sanitize
-	ctest --preset windows-x86
-	ctest --preset windows
+	@{ ctest --preset default && ctest --preset sanitize; } >build/tests.log 2>&1 & linux=$$!; \
+	    ctest --preset windows-x86 && ctest --preset windows; windows=$$?; \
+	    wait $$linux; passed=$$?; cat build/tests.log; [ $$windows -eq 0 ] && [ $$passed -eq 0 ]
 
 fuzz:
 	@$(MAKE) --no-print-directory fuzzer

@@ -146,7 +146,7 @@ class Wine(Linux):
     # The console's text mode writes every "\n" as CR LF: the bytes are
     # compared as they are, so that a CR too many shows.
     line_end = "\r\n"
-    parallel = 4
+    parallel = 8
     output_to_files = True
     # Named after its writer, a process number no process has and a start.
     killed_run_leaves = "clock.tmp.4000000.01dc7a1f2e3b4c5d.0"
