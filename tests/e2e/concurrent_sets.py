@@ -46,7 +46,6 @@ def run_concurrent_sets(platform, clock, work, count):
 def run_load(platform, clock, work, count):
     """Many /s at once, each on a state of its own skewed an hour: every run that says the clock is set has left
     its state's offset within 50 ms, and every other run says why. Prints how many said what."""
-    command, env = None, None
     runs = []
     for i in range(count):
         state_file = os.path.join(work, "%03d" % i, "clock")
@@ -59,7 +58,6 @@ def run_load(platform, clock, work, count):
         runs.append((subprocess.Popen(command, env=env, cwd=work, stdin=subprocess.DEVNULL, stdout=out, stderr=err),
                      out, err, state_file))
     problems, said = [], {}
-    end = re.escape(platform.line_end)
     for process, out, err, state_file in runs:
         status = process.wait(timeout=300)
         clock.forget(process.pid)
@@ -78,7 +76,7 @@ def run_load(platform, clock, work, count):
             reason = re.sub(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d\d)?", "T", re.sub(r"\d+ ms", "N ms", last))
             said[reason] = said.get(reason, 0) + 1
         else:
-            problems.append("a run printed %r, neither set nor why not%s" % (text, end and ""))
+            problems.append("a run printed %r, neither set nor why not" % text)
     print("%s: %d runs of /s at once: %s" % (platform.name, count,
                                             "; ".join("%d %s" % (n, what) for what, n in sorted(said.items()))))
     return problems[:5]
