@@ -32,9 +32,10 @@ std::int64_t NanosecondsOf(const ClockReading& reading) {
     return reading.seconds * kNanosecondsPerSecond + reading.nanoseconds;
 }
 
-// The OS time of day, in seconds, that the edge begins on the set's date:
-// PastMidnight when it would be on another, and ZoneChanged when the zone's
-// offset changes at the edge or since the set was built.
+// The OS time of day, in seconds, that the edge begins on the set's date.
+// Within when the edge can be checked at; PastMidnight when it would be on
+// another date, and ZoneChanged when the zone's offset changes at the edge
+// or since the set was built.
 Offset PlaceTheEdge(const OsTimeBuild& build, std::int64_t edgeSecond, std::int64_t* secondOfDay) {
     const LocalDateTime& os = build.os;
     *secondOfDay = SecondOfDay(os.hour, os.minute, os.second > 59 ? 59 : os.second) + (edgeSecond - os.utcSeconds);
