@@ -9,7 +9,9 @@
   pe_resources.py self-test clockmatch.exe VERSION
         the check passes on the program and rejects doctored copies of it
 
-It reads the PE file itself, with the standard library only.
+It reads the PE file itself, with the standard library only, and apart from
+tools/release on purpose: a check that used the release's own reading would
+share its faults.
 """
 import struct
 import sys
@@ -37,10 +39,15 @@ class Malformed(Exception):
 ARCHITECTURES = {0x10B: ("x86", 96), 0x20B: ("amd64", 112)}
 
 
+def signature_offset(image):
+    """Where the PE signature is, as the DOS header says; the file header
+    follows it, and then the optional header."""
+    return struct.unpack_from("<I", image, 0x3C)[0]
+
+
 def image_kind(image):
     """The optional header's magic: 0x10B for PE32 (x86), 0x20B for PE32+ (x86-64)."""
-    pe = struct.unpack_from("<I", image, 0x3C)[0]
-    magic = struct.unpack_from("<H", image, pe + 24)[0]
+    magic = struct.unpack_from("<H", image, signature_offset(image) + 24)[0]
     if magic not in ARCHITECTURES:
         raise Malformed("neither a PE32 nor a PE32+ image")
     return magic
@@ -48,15 +55,14 @@ def image_kind(image):
 
 def resource_directory(image):
     """Where the resource table's entry of the data directories is."""
-    pe = struct.unpack_from("<I", image, 0x3C)[0]
-    return pe + 24 + ARCHITECTURES[image_kind(image)][1] + 2 * 8
+    return signature_offset(image) + 24 + ARCHITECTURES[image_kind(image)][1] + 2 * 8
 
 
 def resources(image):
     """{(type, id): bytes} of the resource section, the first language of each."""
     if image[:2] != b"MZ":
         raise Malformed("not an MZ executable")
-    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    pe = signature_offset(image)
     if image[pe:pe + 4] != b"PE\0\0":
         raise Malformed("no PE signature")
     sections, optional_size = struct.unpack_from("<H12xH", image, pe + 6)
