@@ -22,7 +22,8 @@ rem /register registers the task "clockmatch hourly" to run this script from
 rem this folder every hour as ACCOUNT (SYSTEM, or DOMAIN\user, whose password
 rem schtasks asks for), from clockmatch-hourly.xml beside it, refused where
 rem others may write what the task runs (see :register); /unregister removes
-rem it. Both need an administrator.
+rem it, and exits 1, saying so, where there is none. Both need an
+rem administrator.
 rem LOG is %ProgramData%\clockmatch\clockmatch.log unless given; its folder is
 rem made when missing. Each run adds a line with the date, clockmatch's output,
 rem and a line with both statuses. Past 1 MiB the log is renamed LOG.old (the
@@ -241,6 +242,8 @@ exit /b 1
 
 :unregister
 if not "%~2"=="" goto :register_usage
+"%SystemRoot%\System32\schtasks.exe" /Query /TN "clockmatch hourly" >nul 2>&1
+if errorlevel 1 goto :no_task
 "%SystemRoot%\System32\schtasks.exe" /Delete /TN "clockmatch hourly" /F
 set "status=%ERRORLEVEL%"
 if not "%status%"=="0" goto :not_unregistered
@@ -248,6 +251,9 @@ echo clockmatch-hourly.cmd: removed the task "clockmatch hourly"
 exit /b 0
 :not_unregistered
 echo clockmatch-hourly.cmd: the task "clockmatch hourly" was not removed: schtasks failed (status %status%)
+exit /b 1
+:no_task
+echo clockmatch-hourly.cmd: no task "clockmatch hourly" is registered, so none was removed
 exit /b 1
 
 :make_log_folder

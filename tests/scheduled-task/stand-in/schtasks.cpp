@@ -2,7 +2,8 @@
 // hands it over: it writes the command line it was given, then each argument
 // as the C runtime split it, one to a line, to schtasks-arguments.txt in the
 // current folder, and a task definition named after /XML, as it stood, to
-// schtasks-task.xml there. It exits with SCHTASKS_STATUS, 0 unless set.
+// schtasks-task.xml there. It exits with SCHTASKS_STATUS, 0 unless set; a
+// /Query, with SCHTASKS_QUERY_STATUS, as a query for a task not there does.
 #include <windows.h>
 
 #include <cstdio>
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i) {
         if (_stricmp(argv[i], "/XML") == 0 && !CopyDefinition(argv[i + 1])) return 1;
     }
-    const char* status = std::getenv("SCHTASKS_STATUS");
+    const bool query = argc > 1 && _stricmp(argv[1], "/Query") == 0;
+    const char* status = std::getenv(query ? "SCHTASKS_QUERY_STATUS" : "SCHTASKS_STATUS");
     return status != nullptr ? static_cast<int>(std::strtol(status, nullptr, 10)) : 0;
 }
