@@ -8,10 +8,6 @@ namespace {
 // back and never got there.
 constexpr std::int64_t kLateWake = 50000000;
 
-std::int64_t NanosecondsOf(const ClockReading& reading) {
-    return reading.seconds * kNanosecondsPerSecond + reading.nanoseconds;
-}
-
 // Sleeps while the OS clock reads from start up to moment, for at most
 // `longest` by the monotonic clock, since the OS clock may step.
 void WaitFrom(const ClockReading& start, std::int64_t moment, std::int64_t longest) {

@@ -5,16 +5,15 @@
 
 namespace {
 
-constexpr std::int64_t kMillisecond = kNanosecondsPerSecond / 1000;
-constexpr std::int64_t kWithin = kCheckedWithinMilliseconds * kMillisecond;
+constexpr std::int64_t kWithin = kCheckedWithinMilliseconds * kNanosecondsPerMillisecond;
 constexpr std::int64_t kSecondsPerDay = 86400;
 
 // The reads run from this far beyond the bound and a reading's lag before
 // the edge to as far after it, so that a clock outside the bound either way
 // is read showing so.
-constexpr std::int64_t kMargin = 5 * kMillisecond;
+constexpr std::int64_t kMargin = 5 * kNanosecondsPerMillisecond;
 // The sleep between reads (see kLongestAgeMilliseconds for what it may add).
-constexpr std::int64_t kReadSpacing = kMillisecond;
+constexpr std::int64_t kReadSpacing = kNanosecondsPerMillisecond;
 // More reads than the span holds at that spacing, for sleeps that end early.
 constexpr int kMostReads = 256;
 
@@ -27,10 +26,6 @@ struct NotesRead {
 };
 
 NotesRead reads[kMostReads];
-
-std::int64_t NanosecondsOf(const ClockReading& reading) {
-    return reading.seconds * kNanosecondsPerSecond + reading.nanoseconds;
-}
 
 // The OS time of day, in seconds, that the edge begins on the set's date.
 // Within when the edge can be checked at; PastMidnight when it would be on
@@ -135,11 +130,11 @@ OffsetBound Narrowed(OffsetBound bound, std::int64_t shown, std::int64_t before,
 
 Offset OffsetShown(const OffsetBound& bound, std::int64_t* moreThanMs) {
     if (bound.high <= -kWithin) {
-        *moreThanMs = -bound.high / kMillisecond;
+        *moreThanMs = -bound.high / kNanosecondsPerMillisecond;
         return Offset::Behind;
     }
     if (bound.low > kWithin) {
-        *moreThanMs = (bound.low - 1) / kMillisecond;
+        *moreThanMs = (bound.low - 1) / kNanosecondsPerMillisecond;
         return Offset::Ahead;
     }
     // An empty bound would say the OS clock stepped back among the reads.

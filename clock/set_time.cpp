@@ -15,8 +15,6 @@ static_assert(sizeof kTimeTextUnavailable <= sizeof(TimeText), "the stand-in tex
 
 namespace {
 
-constexpr std::int64_t kNanosecondsPerMillisecond = kNanosecondsPerSecond / 1000;
-
 // Whether the OS clock now shows the last second before midnight or before
 // its zone changes offset: a clock set in it could read back on the other
 // side, where its date or time of day cannot be compared.

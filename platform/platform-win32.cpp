@@ -109,10 +109,9 @@ std::int64_t OsClockTickNanoseconds() {
 // millisecond, which ends on the next tick (sooner where a program has made
 // the ticks finer); the caller reads the clock after each.
 void SleepAtMost(std::int64_t nanoseconds) {
-    constexpr std::int64_t kMillisecond = 1000000;
     const std::int64_t tick = TimerTickNanoseconds();
-    if (nanoseconds > tick + kMillisecond)
-        Sleep(static_cast<DWORD>((nanoseconds - tick) / kMillisecond));
+    if (nanoseconds > tick + kNanosecondsPerMillisecond)
+        Sleep(static_cast<DWORD>((nanoseconds - tick) / kNanosecondsPerMillisecond));
     else if (nanoseconds > 0)
         Sleep(1);
 }

@@ -34,6 +34,9 @@ bool ReadLocalDateTime(LocalDateTime* now);
 // seconds since 1970-01-01 UTC; false when the OS cannot say.
 bool UtcOffsetAt(std::int64_t utcSeconds, std::int64_t* offset);
 
+constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
+constexpr std::int64_t kNanosecondsPerMillisecond = 1000000;
+
 // The same OS clock in seconds and nanoseconds since 1970-01-01 UTC, for
 // finding where its second begins.
 struct ClockReading {
@@ -42,11 +45,14 @@ struct ClockReading {
 };
 bool ReadOsClock(ClockReading* now);
 
+// A reading as one count of nanoseconds since 1970-01-01 UTC.
+inline std::int64_t NanosecondsOf(const ClockReading& reading) {
+    return reading.seconds * kNanosecondsPerSecond + reading.nanoseconds;
+}
+
 // How far a reading of the OS clock may lag the clock itself: the tick it
 // moves on by where it is not read precisely (Windows), else 0.
 std::int64_t OsClockTickNanoseconds();
-
-constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
 
 // A clock that never steps, in nanoseconds from some start: it bounds waits.
 std::int64_t MonotonicNanoseconds();
