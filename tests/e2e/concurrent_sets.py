@@ -12,33 +12,42 @@ from state import check_leftovers, check_state
 TIME_TEXT = r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"
 
 
+def started(platform, clock, work, state_file):
+    """A run of /s on a state file, its output going to files of its own: (process, out, err)."""
+    command, env = clock.run(platform, platform.command("full", ["/s"]),
+                             environment(platform, "full", work, state_file, "UTC"))
+    out, err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
+    return subprocess.Popen(command, env=env, cwd=work, stdin=subprocess.DEVNULL, stdout=out, stderr=err), out, err
+
+
+def finished(clock, process, out, err):
+    """(exit status, standard output, standard error) of a run once it has ended."""
+    status = process.wait(timeout=300)
+    clock.forget(process.pid)
+    texts = []
+    for stream in (out, err):
+        stream.seek(0)
+        texts.append(stream.read().decode("latin-1"))
+        stream.close()
+    return status, texts[0], texts[1]
+
+
 def run_concurrent_sets(platform, clock, work, count):
     state_file = os.path.join(work, "state", "clock")
     os.makedirs(os.path.dirname(state_file))
     with open(state_file, "w") as f:
         f.write("3600\n")
-    command, env = clock.run(platform, platform.command("full", ["/s"]),
-                             environment(platform, "full", work, state_file, "UTC"))
-    outputs = [(tempfile.TemporaryFile(), tempfile.TemporaryFile()) for _ in range(count)]
-    processes = [subprocess.Popen(command, env=env, cwd=work, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
-                 for out, err in outputs]
-    started = time.monotonic()
+    runs = [started(platform, clock, work, state_file) for _ in range(count)]
+    began = time.monotonic()
     problems = []
     set_line = r"Notes time successfully set to " + TIME_TEXT + re.escape(platform.line_end)
-    for process, (out, err) in zip(processes, outputs):
-        status = process.wait(timeout=300)
-        clock.forget(process.pid)
-        out.seek(0)
-        err.seek(0)
-        text = out.read().decode("latin-1")
-        errors = err.read().decode("latin-1")
-        out.close()
-        err.close()
+    for run in runs:
+        status, text, errors = finished(clock, *run)
         if status != 0 or errors or not re.search(re.escape(platform.line_end) + set_line + "$", text):
             problems.append("a run exited %d with %r and standard error %r" % (status, text, errors[:2000]))
     # They queue for the processor after the same edge of the second: the
     # last may save its offset a while after it read the OS time.
-    problems += check_state(table.Near(0, within=1.01 + time.monotonic() - started), None, state_file)
+    problems += check_state(table.Near(0, within=1.01 + time.monotonic() - began), None, state_file)
     problems += check_leftovers(state_file)
     return problems[:5]
 
@@ -52,20 +61,10 @@ def run_load(platform, clock, work, count):
         os.makedirs(os.path.dirname(state_file))
         with open(state_file, "w") as f:
             f.write("3600\n")
-        command, env = clock.run(platform, platform.command("full", ["/s"]),
-                                 environment(platform, "full", work, state_file, "UTC"))
-        out, err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
-        runs.append((subprocess.Popen(command, env=env, cwd=work, stdin=subprocess.DEVNULL, stdout=out, stderr=err),
-                     out, err, state_file))
+        runs.append((started(platform, clock, work, state_file), state_file))
     problems, said = [], {}
-    for process, out, err, state_file in runs:
-        status = process.wait(timeout=300)
-        clock.forget(process.pid)
-        out.seek(0)
-        err.seek(0)
-        text, errors = out.read().decode("latin-1"), err.read().decode("latin-1")
-        out.close()
-        err.close()
+    for run, state_file in runs:
+        status, text, errors = finished(clock, *run)
         last = text.split(platform.line_end)[-2] if text.endswith(platform.line_end) else text
         if status != 0 or errors:
             problems.append("a run exited %d with %r and standard error %r" % (status, text, errors[:2000]))
