@@ -1,69 +1,130 @@
 @echo off
 rem Sets the Notes clock to the OS time, for Task Scheduler. Put it, and
 rem clockmatch-log-date.js, beside clockmatch.exe in the Notes program folder:
-rem it runs clockmatch.exe /s from its own folder, adds the run to a log, and
-rem ends with a status that says how the run went:
-rem   0  the Notes clock was set: a line of the run begins with "Notes time
-rem      successfully set to", which clockmatch prints only then
-rem   1  clockmatch ran, but the clock was not set; its words are in the log
-rem   2  clockmatch failed: the Notes runtime did not start, its output was
-rem      lost, or Windows could not start it (nnotes.dll not found, say)
-rem   3  the log could not be written, or LOG holds a %; clockmatch was not run
-rem Each run also writes one event to the Application log, source
-rem clockmatch, through Windows' own eventcreate: information when the clock
-rem was set (ID 1), a warning when clockmatch did not set it (2), an error
-rem when it failed (3) or was not run (4). Its text is the script's own; the
-rem words of the run are in the log. An event that cannot be written is said
-rem in the log and changes no status.
+rem it runs clockmatch.exe /s from its own folder and adds the run to a log.
+rem clockmatch-task.cmd beside it registers it as the task "clockmatch hourly".
 rem Usage: clockmatch-hourly.cmd [LOG]
-rem        clockmatch-hourly.cmd /register ACCOUNT
-rem        clockmatch-hourly.cmd /unregister
-rem /register registers the task "clockmatch hourly" to run this script from
-rem this folder every hour as ACCOUNT (SYSTEM, or DOMAIN\user, whose password
-rem schtasks asks for), from clockmatch-hourly.xml beside it, refused where
-rem others may write what the task runs (see :register); /unregister removes
-rem it, and exits 1, saying so, where there is none. Both need an
-rem administrator.
-rem LOG is %ProgramData%\clockmatch\clockmatch.log unless given; its folder is
-rem made when missing. Each run adds a line with the date, clockmatch's output,
-rem and a line with both statuses. Past 1 MiB the log is renamed LOG.old (the
-rem one before is dropped) and a new one begun. LOG.last-run holds the last
-rem run's output.
+rem
+rem It ends with one of these statuses, which Task Scheduler shows as the
+rem task's Last Run Result, and writes one event to the Application log,
+rem source clockmatch, through Windows' own eventcreate:
+rem   status  name        event        when
+rem   0       was_set     1 info       the Notes clock was set
+rem   1       not_set     2 warning    clockmatch ran, but did not set it;
+rem                                    its words are in the log
+rem   2       failed      3 error      the Notes runtime did not start, the
+rem                                    output was lost, or Windows could not
+rem                                    start clockmatch (nnotes.dll not found)
+rem   3       not_run     4 error      the log's folder is missing (register
+rem                                    the task again, which makes it), the
+rem                                    log or its lock could not be written,
+rem                                    or LOG holds a %; clockmatch was not run
+rem   4       under_way   6 warning    another run with this log was under
+rem                                    way; clockmatch was not run
+rem Given more than LOG, or a word that begins with /, it prints its usage
+rem and exits 3, with no event.
+rem (Event 5 is clockmatch-task.cmd's.) The event's text is the script's
+rem own; the words of the run are in the log. An event that cannot be
+rem written is said in the log and changes no status.
+rem
+rem The set is judged by the line clockmatch prints only when the clock was
+rem set: see "The success line" in clockmatch-messages.md (doc/messages.md in
+rem the source).
+rem
+rem LOG is %ProgramData%\clockmatch\clockmatch.log unless given. Its folder
+rem is never made here: made where anyone may add files, it would let them
+rem place what this script then writes as the task's account. Each run adds
+rem a line with the date, clockmatch's output, and a line with both
+rem statuses. Past 1 MiB the log is renamed LOG.old (the one before is
+rem dropped) and a new one begun. LOG.last-run holds the last run's output.
+rem While a run is under way the folder LOG.lock exists, made by mkdir,
+rem which only one run can do; one left by a run that was stopped is taken
+rem over once the file "taken" in it is 15 minutes old (Task Scheduler
+rem stops a run after 10).
 rem Paths are used only in quotes, and messages that name them are written
 rem outside parenthesised blocks, which a ")" in a path would end.
 setlocal EnableExtensions DisableDelayedExpansion
-if /i "%~1"=="/register" goto :register
-if /i "%~1"=="/unregister" goto :unregister
+set "was_set=0"
+set "not_set=1"
+set "failed=2"
+set "not_run=3"
+set "under_way=4"
+rem What Windows reports for a program it could not start.
+set "dll_not_found=-1073741515"
+set "bad_image=-1073741701"
 rem cmd replaces %NAME% in a command line before the script sees it, so a
 rem path that still holds a % may not be the one that was meant.
 echo("%~1"| "%SystemRoot%\System32\find.exe" "%%" >nul 2>&1
 if not errorlevel 1 goto :percent
 set "log=%~1"
+if defined log if "%log:~0,1%"=="/" goto :usage
+if not "%~2"=="" goto :usage
 if not defined log set "log=%ProgramData%\clockmatch\clockmatch.log"
 for %%f in ("%log%") do set "folder=%%~dpf"
-if not exist "%folder%" mkdir "%folder%" 2>nul
+if not exist "%folder%" goto :no_folder
 set "run=%log%.last-run"
+set "lock=%log%.lock"
 
+rem The date from Windows Script Host (cscript), and whether the lock is
+rem stale; where that is turned off, the machine's own %DATE% %TIME%, and a
+rem lock is never taken over. %SystemRoot% is left unquoted: a quoted first
+rem word is not run alike by every cmd in for /f.
+set "now="
+set "stale="
+for /f "delims=" %%t in ('%SystemRoot%\System32\cscript.exe //nologo "%~dp0clockmatch-log-date.js" "%lock%\taken" 2^>nul') do (
+    if "%%t"=="stale" set "stale=1"
+    if not "%%t"=="stale" set "now=%%t"
+)
+if not defined now set "now=%DATE% %TIME%"
+
+mkdir "%lock%" 2>nul
+if not errorlevel 1 goto :locked
+rem A lock held is a folder; anything else there (a file, nothing at all
+rem where mkdir failed) leaves no way to take one.
+set "attributes=-"
+for %%l in ("%lock%") do set "attributes=%%~al-"
+if not "%attributes:~0,1%"=="d" goto :no_lock
+if not defined stale goto :under_way
+del "%lock%\taken" 2>nul
+rmdir "%lock%" 2>nul
+mkdir "%lock%" 2>nul
+if not errorlevel 1 goto :locked
+:under_way
+set "said=clockmatch-hourly.cmd: another run is under way with the log %log% (%lock% exists while one runs): this one did not run clockmatch"
+call :say
+set "log=nul"
+call :event %under_way%
+exit /b %under_way%
+
+:no_lock
+set "said=clockmatch-hourly.cmd: cannot make %lock%: clockmatch was not run"
+call :say
+set "log=nul"
+call :event %not_run%
+exit /b %not_run%
+
+:locked
+>"%lock%\taken" echo %now%
+call :run
+set "result=%ERRORLEVEL%"
+del "%lock%\taken" 2>nul
+rmdir "%lock%" 2>nul
+exit /b %result%
+
+:run
 call :size before
 if not "%before%"=="none" if %before% GEQ 1048576 (
     move /y "%log%" "%log%.old" >nul 2>&1
     call :size before
 )
 
-rem The date from Windows Script Host (cscript); where that is turned off,
-rem the machine's own %DATE% %TIME%. %SystemRoot% is left unquoted: a quoted
-rem first word is not run alike by every cmd in for /f.
-set "now="
-for /f "delims=" %%t in ('%SystemRoot%\System32\cscript.exe //nologo "%~dp0clockmatch-log-date.js" 2^>nul') do set "now=%%t"
-if not defined now set "now=%DATE% %TIME%"
-
 rem The log is written if the line about this run makes it longer: a failed
 rem redirection does not set the status everywhere.
 >>"%log%" echo %now% clockmatch /s
 call :size after
 if not "%after%"=="%before%" goto :logged
-call :event 3
-exit /b 3
+call :event %not_run%
+exit /b %not_run%
 :logged
 
 rem So is the file of the run's output, if it reads back as just written.
@@ -77,15 +138,15 @@ if not "%written%"=="%marker%" goto :no_run_file
 set "status=%ERRORLEVEL%"
 type "%run%" >>"%log%" 2>nul
 if "%status%"=="0" goto :read_run
-set "result=2"
+set "result=%failed%"
 set "meaning=clockmatch failed: the Notes runtime did not start, or the output could not be written"
 rem Windows says a DLL was not found (0xC0000135), or was of the other
 rem architecture (0xC000007B), whichever DLL it was: beside a nnotes.dll that
 rem is there, the first means it, or one it needs, could not be loaded.
 set "loaded=nnotes.dll, or another DLL it needs, was not found (0xC0000135)"
 if exist "%~dp0nnotes.dll" set "loaded=nnotes.dll is in its folder, but it, or a DLL it needs, could not be loaded (0xC0000135; 0xC000007B would mean it is for the other architecture)"
-if "%status%"=="-1073741515" set "meaning=Windows could not start clockmatch: %loaded%"
-if "%status%"=="-1073741701" set "meaning=Windows could not start clockmatch: nnotes.dll, or a DLL it needs, is for the other architecture (0xC000007B)"
+if "%status%"=="%dll_not_found%" set "meaning=Windows could not start clockmatch: %loaded%"
+if "%status%"=="%bad_image%" set "meaning=Windows could not start clockmatch: nnotes.dll, or a DLL it needs, is for the other architecture (0xC000007B)"
 goto :log_status
 
 :read_run
@@ -97,12 +158,12 @@ rem into the command, so what the runtime wrote cannot become one.
 set "set_line="
 for /f "usebackq tokens=1-5" %%a in ("%run%") do if "%%a"=="Notes" if "%%b"=="time" if "%%c"=="successfully" if "%%d"=="set" if "%%e"=="to" set "set_line=1"
 if not defined set_line goto :not_set
-set "result=0"
+set "result=%was_set%"
 set "meaning=the Notes clock was set"
 goto :log_status
 
 :not_set
-set "result=1"
+set "result=%not_set%"
 set "meaning=clockmatch ran, but the Notes clock was not set"
 
 :log_status
@@ -111,16 +172,29 @@ call :event %result%
 exit /b %result%
 
 :no_run_file
->>"%log%" echo cannot write %run%: clockmatch was not run
->>"%log%" echo status: script 3
-call :event 3
-exit /b 3
+set "said=cannot write %run%: clockmatch was not run"
+call :say >>"%log%"
+>>"%log%" echo status: script %not_run%
+call :event %not_run%
+exit /b %not_run%
+
+:no_folder
+set "said=clockmatch-hourly.cmd: the log's folder %folder% is missing: clockmatch was not run; register the task again (clockmatch-task.cmd /register ACCOUNT), which makes the default one with rights of its own"
+call :say
+set "log=nul"
+call :event %not_run%
+exit /b %not_run%
 
 :percent
 echo clockmatch-hourly.cmd: the log path "%~1" holds a %%, which cmd may have changed: give one without it
 set "log=nul"
-call :event 3
-exit /b 3
+call :event %not_run%
+exit /b %not_run%
+
+:usage
+echo Usage: clockmatch-hourly.cmd [LOG]
+echo (clockmatch-task.cmd beside it registers the task, and removes it)
+exit /b %not_run%
 
 :event
 rem One event for the run's status %1, in fixed words: nothing of the run's
@@ -129,17 +203,18 @@ set "where=Its log is named by the scheduled task, by default clockmatch.log in 
 set "type=INFORMATION"
 set "id=1"
 set "text=clockmatch set the Notes clock. %where%"
-if "%1"=="1" set "type=WARNING"
-if "%1"=="1" set "id=2"
-if "%1"=="1" set "text=clockmatch ran, but did not set the Notes clock; its words are in its log. %where%"
-if "%1"=="2" set "type=ERROR"
-if "%1"=="2" set "id=3"
-if "%1"=="2" set "text=clockmatch failed: the Notes runtime did not start, its output was lost, or Windows could not start it. %where%"
-if "%1"=="3" set "type=ERROR"
-if "%1"=="3" set "id=4"
-if "%1"=="3" set "text=clockmatch was not run: its log could not be written, or the path given for it holds a percent sign."
-if "%1"=="5" set "id=5"
-if "%1"=="5" set "text=The clockmatch hourly task was registered; each of its runs writes an event of this source."
+if "%1"=="%not_set%" set "type=WARNING"
+if "%1"=="%not_set%" set "id=2"
+if "%1"=="%not_set%" set "text=clockmatch ran, but did not set the Notes clock; its words are in its log. %where%"
+if "%1"=="%failed%" set "type=ERROR"
+if "%1"=="%failed%" set "id=3"
+if "%1"=="%failed%" set "text=clockmatch failed: the Notes runtime did not start, its output was lost, or Windows could not start it. %where%"
+if "%1"=="%not_run%" set "type=ERROR"
+if "%1"=="%not_run%" set "id=4"
+if "%1"=="%not_run%" set "text=clockmatch was not run: its log's folder is missing (registering the task again makes it), its log could not be written, or the path given for it holds a percent sign."
+if "%1"=="%under_way%" set "type=WARNING"
+if "%1"=="%under_way%" set "id=6"
+if "%1"=="%under_way%" set "text=clockmatch was not run: another run of the task's script with the same log was under way."
 set "unwritten="
 "%SystemRoot%\System32\eventcreate.exe" /T %type% /ID %id% /L APPLICATION /SO clockmatch /D "%text%" >nul 2>&1
 if errorlevel 1 set "unwritten=1"
@@ -150,168 +225,6 @@ exit /b 0
 set "%1=none"
 if exist "%log%" for %%s in ("%log%") do set "%1=%%~zs"
 exit /b 0
-
-:register
-rem Registers the task "clockmatch hourly" as ACCOUNT, from
-rem clockmatch-hourly.xml with this folder filled in. The task runs the
-rem files of this folder, and so nnotes.dll and the DLLs beside it, with
-rem ACCOUNT's rights, and writes its log: whoever else may write them could
-rem run their code as ACCOUNT. So it is refused unless only SYSTEM,
-rem Administrators, TrustedInstaller and ACCOUNT itself may write this folder,
-rem each file in it, and the log's folder, which it makes so when missing.
-set "account=%~2"
-if not defined account goto :register_usage
-if not "%~3"=="" goto :register_usage
-set "program=%~dp0"
-set "program=%program:~0,-1%"
-set "system="
-for %%s in ("SYSTEM" "NT AUTHORITY\SYSTEM" "S-1-5-18") do if /i "%account%"==%%s set "system=1"
-set "log=nul"
-set "writer="
-set "where="
-set "unlisted="
-set "said=clockmatch-hourly.cmd: checking who may write %program%, the files in it, and %ProgramData%\clockmatch"
-call :say
-rem Wine's cmd runs what follows || after a pushd that worked, as well.
-pushd "%~dp0" 2>nul
-if /i not "%cd%\"=="%~dp0" goto :register_failed
-set "object=."
-set "shown=%program%"
-call :writers
-for /f "delims=" %%f in ('dir /b /a-d 2^>nul') do (
-    set "object=%%f"
-    set "shown=%program%\%%f"
-    if not defined writer if not defined unlisted call :writers
-)
-popd
-if not exist "%ProgramData%\clockmatch\" call :make_log_folder
-pushd "%ProgramData%" 2>nul
-if /i not "%cd%"=="%ProgramData%" goto :register_failed
-set "object=clockmatch"
-set "shown=%ProgramData%\clockmatch"
-if not defined writer if not defined unlisted call :writers
-popd
-if defined unlisted goto :unlisted
-if defined writer goto :other_writer
-
-set "definition="
-for /f "tokens=1*" %%a in ('%SystemRoot%\System32\cscript.exe //nologo "%~dp0clockmatch-hourly-task.js" 2^>nul') do if "%%a"=="written" set "definition=%%b"
-if not defined definition goto :no_definition
-if defined system "%SystemRoot%\System32\schtasks.exe" /Create /XML "%definition%" /TN "clockmatch hourly" /RU "%account%" /F
-if not defined system "%SystemRoot%\System32\schtasks.exe" /Create /XML "%definition%" /TN "clockmatch hourly" /RU "%account%" /RP * /F
-set "status=%ERRORLEVEL%"
-del "%definition%" 2>nul
-if not "%status%"=="0" goto :not_registered
-rem The first event of the source makes it, which needs an administrator.
-call :event 5
-if defined unwritten echo clockmatch-hourly.cmd: the event source clockmatch could not be made: its runs' events will be missing until the script runs once as an administrator
-set "said=clockmatch-hourly.cmd: registered the task "clockmatch hourly": %program%\clockmatch-hourly.cmd every hour, as %account%"
-call :say
-exit /b 0
-
-:not_registered
-set "said=clockmatch-hourly.cmd: not registered: schtasks failed (status %status%)"
-call :say
-exit /b 1
-
-:no_definition
-set "said=clockmatch-hourly.cmd: not registered: the task definition could not be written from %program%\clockmatch-hourly.xml to %TEMP% (by clockmatch-hourly-task.js, with Windows Script Host)"
-call :say
-exit /b 1
-
-:other_writer
-set "said=clockmatch-hourly.cmd: not registered: %writer% may write %where%, and a task that runs as %account% would run what they write; let only SYSTEM and Administrators write it, or choose an account among those who may"
-call :say
-exit /b 1
-
-:unlisted
-set "said=clockmatch-hourly.cmd: not registered: icacls did not show who may write %unlisted%, so it cannot be told whether others may"
-call :say
-exit /b 1
-
-:register_failed
-set "said=clockmatch-hourly.cmd: not registered: cannot enter %program% or %ProgramData%"
-call :say
-exit /b 1
-
-:register_usage
-echo Usage: clockmatch-hourly.cmd [LOG]
-echo        clockmatch-hourly.cmd /register ACCOUNT
-echo        clockmatch-hourly.cmd /unregister
-exit /b 1
-
-:unregister
-if not "%~2"=="" goto :register_usage
-"%SystemRoot%\System32\schtasks.exe" /Query /TN "clockmatch hourly" >nul 2>&1
-if errorlevel 1 goto :no_task
-"%SystemRoot%\System32\schtasks.exe" /Delete /TN "clockmatch hourly" /F
-set "status=%ERRORLEVEL%"
-if not "%status%"=="0" goto :not_unregistered
-echo clockmatch-hourly.cmd: removed the task "clockmatch hourly"
-exit /b 0
-:not_unregistered
-echo clockmatch-hourly.cmd: the task "clockmatch hourly" was not removed: schtasks failed (status %status%)
-exit /b 1
-:no_task
-echo clockmatch-hourly.cmd: no task "clockmatch hourly" is registered, so none was removed
-exit /b 1
-
-:make_log_folder
-rem Made with no rights inherited from ProgramData, where every user may
-rem add files: SYSTEM and Administrators in full, the account to write its
-rem log, Users to read it. A failure here shows in the check that follows.
-mkdir "%ProgramData%\clockmatch" 2>nul
-set "folder=%ProgramData%\clockmatch"
-if defined system "%SystemRoot%\System32\icacls.exe" "%folder%" /inheritance:r /grant:r "*S-1-5-18:(OI)(CI)F" "*S-1-5-32-544:(OI)(CI)F" "*S-1-5-32-545:(OI)(CI)RX" >nul 2>&1
-if not defined system "%SystemRoot%\System32\icacls.exe" "%folder%" /inheritance:r /grant:r "*S-1-5-18:(OI)(CI)F" "*S-1-5-32-544:(OI)(CI)F" "*S-1-5-32-545:(OI)(CI)RX" "%account%:(OI)(CI)M" >nul 2>&1
-exit /b 0
-
-:writers
-rem Sets "writer" to the first account that icacls shows may write %object%
-rem and is none of those allowed, and "where" to %shown%, its full name;
-rem "unlisted" to %shown% when icacls showed nothing, as a failed icacls
-rem and Wine's, which does nothing, show.
-set "listed="
-for /f "tokens=1* delims=:" %%a in ('%SystemRoot%\System32\icacls.exe "%object%" 2^>nul') do (
-    set "entry=%%a"
-    set "rights=%%b"
-    if not defined writer call :entry
-)
-if defined writer if not defined where set "where=%shown%"
-if not defined listed set "unlisted=%shown%"
-exit /b 0
-
-:entry
-rem One line of icacls' listing: "entry" is the account, after %object% on
-rem the first line, and "rights" is "(flags)(rights)". Every right but those
-rem that only read (and the integrity labels' N?) writes; a DENY entry
-rem grants nothing. A right is only letters, so it is expanded as it
-rem stands; an account's name is used only in quotes. (Wine's cmd replaces
-rem nothing within !name!, so nothing here is expanded late.)
-if not defined rights exit /b 0
-set "grants=%rights:(= %"
-if "%grants%"=="%rights%" exit /b 0
-set "listed=1"
-set "grants=%grants:)= %"
-set "grants=%grants:,= %"
-for /f "tokens=* delims= " %%e in ("%entry%") do set "entry=%%e"
-set "writes="
-set "denied="
-for %%t in (%grants%) do (
-    set "known="
-    for %%r in (I OI CI IO NP N R RX GR GE RD REA X RA RC S NR NW NX DENY) do if /i "%%t"=="%%r" set "known=1"
-    if not defined known set "writes=1"
-    if /i "%%t"=="DENY" set "denied=1"
-)
-if defined denied exit /b 0
-if not defined writes exit /b 0
-for %%n in ("NT AUTHORITY\SYSTEM" "BUILTIN\Administrators" "NT SERVICE\TrustedInstaller" "CREATOR OWNER" "%account%") do (
-    if /i "%entry%"==%%n exit /b 0
-    if /i "%entry%"=="%object% %%~n" exit /b 0
-)
-set "writer=%entry%"
-exit /b 0
-
 :say
 rem Prints "said" as it stands: a path may hold & or ), which an echo of
 rem %said% would take for cmd's own.
