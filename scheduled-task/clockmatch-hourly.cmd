@@ -49,7 +49,9 @@ set "not_set=1"
 set "failed=2"
 set "not_run=3"
 set "under_way=4"
-rem What Windows reports for a program it could not start.
+rem clockmatch's status when the runtime started and stopped (whatever the
+rem set did), and what Windows reports for a program it could not start.
+set "clockmatch_ran=0"
 set "dll_not_found=-1073741515"
 set "bad_image=-1073741701"
 rem cmd replaces %NAME% in a command line before the script sees it, so a
@@ -137,7 +139,7 @@ if not "%written%"=="%marker%" goto :no_run_file
 "%~dp0clockmatch.exe" /s >"%run%" 2>&1
 set "status=%ERRORLEVEL%"
 type "%run%" >>"%log%" 2>nul
-if "%status%"=="0" goto :read_run
+if "%status%"=="%clockmatch_ran%" goto :read_run
 set "result=%failed%"
 set "meaning=clockmatch failed: the Notes runtime did not start, or the output could not be written"
 rem Windows says a DLL was not found (0xC0000135), or was of the other

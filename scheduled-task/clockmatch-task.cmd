@@ -25,6 +25,8 @@ rem      schtasks failed)
 setlocal EnableExtensions DisableDelayedExpansion
 set "done=0"
 set "not_done=1"
+rem What schtasks exits with when it did what it was asked.
+set "schtasks_done=0"
 if /i "%~1"=="/register" goto :register
 if /i "%~1"=="/unregister" goto :unregister
 goto :usage
@@ -73,7 +75,7 @@ if defined system "%SystemRoot%\System32\schtasks.exe" /Create /XML "%definition
 if not defined system "%SystemRoot%\System32\schtasks.exe" /Create /XML "%definition%" /TN "clockmatch hourly" /RU "%account%" /RP * /F
 set "status=%ERRORLEVEL%"
 del "%definition%" 2>nul
-if not "%status%"=="0" goto :not_registered
+if not "%status%"=="%schtasks_done%" goto :not_registered
 rem The first event of the source makes it, which needs an administrator.
 "%SystemRoot%\System32\eventcreate.exe" /T INFORMATION /ID 5 /L APPLICATION /SO clockmatch /D "The clockmatch hourly task was registered; each of its runs writes an event of this source." >nul 2>&1
 if errorlevel 1 echo clockmatch-task.cmd: the event source clockmatch could not be made: its runs' events will be missing until clockmatch-hourly.cmd runs once as an administrator
@@ -122,7 +124,7 @@ if not "%~2"=="" goto :usage
 if errorlevel 1 goto :no_task
 "%SystemRoot%\System32\schtasks.exe" /Delete /TN "clockmatch hourly" /F
 set "status=%ERRORLEVEL%"
-if not "%status%"=="0" goto :not_unregistered
+if not "%status%"=="%schtasks_done%" goto :not_unregistered
 echo clockmatch-task.cmd: removed the task "clockmatch hourly"
 exit /b %done%
 :not_unregistered
