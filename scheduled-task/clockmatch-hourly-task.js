@@ -1,6 +1,6 @@
 // Writes the task definition clockmatch-hourly.xml beside this file, with
 // the [FOLDER] its command begins with replaced by this file's folder, to a
-// new file in TEMP, for clockmatch-hourly.cmd /register, and prints
+// new file in TEMP, for clockmatch-task.cmd /register, and prints
 // "written" and the file's path once it is complete: a Windows Script Host
 // that failed may still exit 0, so the script takes that line, not the
 // status, as success. The file is made anew, never written over (a name

@@ -37,10 +37,10 @@ rem place what this script then writes as the task's account. Each run adds
 rem a line with the date, clockmatch's output, and a line with both
 rem statuses. Past 1 MiB the log is renamed LOG.old (the one before is
 rem dropped) and a new one begun. LOG.last-run holds the last run's output.
-rem While a run is under way the folder LOG.lock exists, made by mkdir,
-rem which only one run can do; one left by a run that was stopped is taken
-rem over once the file "taken" in it is 15 minutes old (Task Scheduler
-rem stops a run after 10).
+rem While a run is under way the folder LOG.lock exists: it is made whole,
+rem with the file "taken" in it, under another name, and renamed, which
+rem only one run can do. One left by a run that was stopped is taken over
+rem once "taken" is 15 minutes old (Task Scheduler stops a run after 10).
 rem Paths are used only in quotes, and messages that name them are written
 rem outside parenthesised blocks, which a ")" in a path would end.
 setlocal EnableExtensions DisableDelayedExpansion
@@ -79,19 +79,23 @@ for /f "delims=" %%t in ('%SystemRoot%\System32\cscript.exe //nologo "%~dp0clock
 )
 if not defined now set "now=%DATE% %TIME%"
 
-mkdir "%lock%" 2>nul
+set "making=%lock%-%RANDOM%%RANDOM%"
+for %%l in ("%lock%") do set "lock_name=%%~nxl"
+mkdir "%making%" 2>nul
+>"%making%\taken" echo %now%
+ren "%making%" "%lock_name%" 2>nul
 if not errorlevel 1 goto :locked
 rem A lock held is a folder; anything else there (a file, nothing at all
-rem where mkdir failed) leaves no way to take one.
+rem where the rename failed) leaves no way to take one.
 set "attributes=-"
 for %%l in ("%lock%") do set "attributes=%%~al-"
 if not "%attributes:~0,1%"=="d" goto :no_lock
 if not defined stale goto :under_way
-del "%lock%\taken" 2>nul
-rmdir "%lock%" 2>nul
-mkdir "%lock%" 2>nul
+call :unlock "%lock%"
+ren "%making%" "%lock_name%" 2>nul
 if not errorlevel 1 goto :locked
 :under_way
+call :unlock "%making%"
 set "said=clockmatch-hourly.cmd: another run is under way with the log %log% (%lock% exists while one runs): this one did not run clockmatch"
 call :say
 set "log=nul"
@@ -99,6 +103,7 @@ call :event %under_way%
 exit /b %under_way%
 
 :no_lock
+call :unlock "%making%"
 set "said=clockmatch-hourly.cmd: cannot make %lock%: clockmatch was not run"
 call :say
 set "log=nul"
@@ -106,12 +111,15 @@ call :event %not_run%
 exit /b %not_run%
 
 :locked
->"%lock%\taken" echo %now%
 call :run
 set "result=%ERRORLEVEL%"
-del "%lock%\taken" 2>nul
-rmdir "%lock%" 2>nul
+call :unlock "%lock%"
 exit /b %result%
+
+:unlock
+del "%~1\taken" 2>nul
+rmdir "%~1" 2>nul
+exit /b 0
 
 :run
 call :size before
