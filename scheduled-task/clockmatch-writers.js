@@ -32,7 +32,7 @@ var allowedSids = ["S-1-5-18", "S-1-5-32-544", "S-1-3-0",
                    "S-1-5-80-956008885-3418522649-1831038044-1850803977-2227349681"];
 var readingOnly = {I: 1, OI: 1, CI: 1, IO: 1, NP: 1, N: 1, R: 1, RX: 1, GR: 1, GE: 1, RD: 1, REA: 1, X: 1,
                    RA: 1, RC: 1, S: 1, NR: 1, NW: 1, NX: 1};
-var asBytes = 0, forReading = 1, waitForIt = true, hidden = 0;
+var asBytes = 0, forReading = 1, forWriting = 2, waitForIt = true, hidden = 0;
 
 function quoted(text) {
     return "\"" + text + "\"";
@@ -147,7 +147,7 @@ function finding(account, folder, logFolder) {
 var said = finding(WScript.Arguments(0), WScript.Arguments(1), WScript.Arguments(2));
 var path = newFile("clockmatch-writers-");
 if (path == null) WScript.Quit(1);
-var out = files.OpenTextFile(path, 2, false, asBytes);
+var out = files.OpenTextFile(path, forWriting, false, asBytes);
 out.Write(said + "\r\n");
 out.Close();
 WScript.Echo("written " + path);
