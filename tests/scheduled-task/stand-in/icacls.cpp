@@ -129,14 +129,14 @@ int Record(int argc, char** argv) {
 int Grant(int argc, char** argv) {
     std::string entries = kGrantsMark;
     for (int i = 4; i < argc; ++i) {
-        const std::string spec = argv[i];
-        const std::size_t colon = spec.rfind(':');
-        const std::string shown = colon == std::string::npos ? "" : Shown(spec.substr(0, colon));
+        const std::string grant = argv[i];
+        const std::size_t colon = grant.rfind(':');
+        const std::string shown = colon == std::string::npos ? "" : Shown(grant.substr(0, colon));
         if (shown.empty()) {
             std::fprintf(stderr, "%s: No mapping between account names and security IDs was done.\n", argv[i]);
             return 1332;
         }
-        entries += shown + spec.substr(colon) + "\n";
+        entries += shown + grant.substr(colon) + "\n";
     }
     const DWORD attributes = GetFileAttributesA(argv[1]);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 0;
