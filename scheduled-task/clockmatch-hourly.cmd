@@ -123,10 +123,11 @@ exit /b 0
 
 :run
 call :size before
-if not "%before%"=="none" if %before% GEQ 1048576 (
-    move /y "%log%" "%log%.old" >nul 2>&1
-    call :size before
-)
+if "%before%"=="none" goto :rotated
+if %before% LSS 1048576 goto :rotated
+move /y "%log%" "%log%.old" >nul 2>&1
+call :size before
+:rotated
 
 rem The log is written if the line about this run makes it longer: a failed
 rem redirection does not set the status everywhere.
@@ -141,7 +142,7 @@ rem So is the file of the run's output, if it reads back as just written.
 set "marker=not run yet: %now%"
 set "written="
 >"%run%" echo %marker%
-set /p written=<"%run%" 2>nul
+for /f "usebackq delims=" %%w in ("%run%") do set "written=%%w"
 if not "%written%"=="%marker%" goto :no_run_file
 
 "%~dp0clockmatch.exe" /s >"%run%" 2>&1
