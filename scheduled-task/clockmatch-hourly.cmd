@@ -91,11 +91,13 @@ set "attributes=-"
 for %%l in ("%lock%") do set "attributes=%%~al-"
 if not "%attributes:~0,1%"=="d" goto :no_lock
 if not defined stale goto :under_way
-call :unlock "%lock%"
+set "unlocking=%lock%"
+call :unlock
 ren "%making%" "%lock_name%" 2>nul
 if not errorlevel 1 goto :locked
 :under_way
-call :unlock "%making%"
+set "unlocking=%making%"
+call :unlock
 set "said=clockmatch-hourly.cmd: another run is under way with the log %log% (%lock% exists while one runs): this one did not run clockmatch"
 call :say
 set "log=nul"
@@ -103,7 +105,8 @@ call :event %under_way%
 exit /b %under_way%
 
 :no_lock
-call :unlock "%making%"
+set "unlocking=%making%"
+call :unlock
 set "said=clockmatch-hourly.cmd: cannot make %lock%: clockmatch was not run"
 call :say
 set "log=nul"
@@ -113,12 +116,15 @@ exit /b %not_run%
 :locked
 call :run
 set "result=%ERRORLEVEL%"
-call :unlock "%lock%"
+set "unlocking=%lock%"
+call :unlock
 exit /b %result%
 
 :unlock
-del "%~1\taken" 2>nul
-rmdir "%~1" 2>nul
+rem Removes the lock folder %unlocking% (a variable: call would double a ^
+rem in a path given as an argument).
+del "%unlocking%\taken" 2>nul
+rmdir "%unlocking%" 2>nul
 exit /b 0
 
 :run
