@@ -51,24 +51,27 @@ function newFile(prefix) {
     return null;
 }
 
-// The status of icacls run with these arguments, its output in the file
-// output (cmd's redirection, since Wine's Exec gives no output to read).
-function runIcacls(text, output) {
-    return shell.Run("cmd /c \"" + quoted(icacls) + " " + text + " >" + quoted(output) + " 2>nul\"", hidden, waitForIt);
+// {status, lines} of a command run by cmd in folder, its output passed
+// through a file of this script's (Wine's Exec gives no output to read);
+// null when there was no file for it.
+function run(folder, command) {
+    var output = newFile("clockmatch-output-");
+    if (output == null) return null;
+    shell.CurrentDirectory = folder;
+    var status = shell.Run("cmd /c \"" + command + " >" + quoted(output) + " 2>nul\"", hidden, waitForIt);
+    var read = files.OpenTextFile(output, forReading, false, asBytes);
+    var text = read.AtEndOfStream ? "" : read.ReadAll().replace(/\r?\n$/, "");
+    read.Close();
+    files.DeleteFile(output, true);
+    return {status: status, lines: text == "" ? [] : text.split(/\r?\n/)};
 }
 
 // The entries icacls lists for name in folder, as {name, rights}: the name
 // as icacls shows it, the rights as words. icacls is run in folder, so
 // that its first line begins with name alone, which is the file's or ".".
 function entriesOf(folder, name) {
-    var output = newFile("clockmatch-listing-");
-    if (output == null) return [];
-    shell.CurrentDirectory = folder;
-    runIcacls(quoted(name), output);
-    var listing = files.OpenTextFile(output, forReading, false, asBytes);
-    var lines = listing.AtEndOfStream ? [] : listing.ReadAll().split(/\r?\n/);
-    listing.Close();
-    files.DeleteFile(output, true);
+    var done = run(folder, quoted(icacls) + " " + quoted(name));
+    var lines = done == null ? [] : done.lines;
     var entries = [];
     for (var i = 0; i < lines.length; ++i) {
         var line = i == 0 ? lines[0].substr(name.length + 1) : lines[i];
@@ -98,10 +101,8 @@ function allowedNames(account) {
     var grants = [];
     for (var i = 0; i < allowedSids.length; ++i) grants.push("*" + allowedSids[i] + ":(R)");
     grants.push(quoted(account + ":(R)"));
-    var output = newFile("clockmatch-grant-");
-    var granted = output != null && runIcacls(quoted(probe) + " /inheritance:r /grant:r " + grants.join(" "), output) == 0;
-    if (output != null) files.DeleteFile(output, true);
-    var entries = granted ? entriesOf(temporary, files.GetFileName(probe)) : [];
+    var done = run(temporary, quoted(icacls) + " " + quoted(probe) + " /inheritance:r /grant:r " + grants.join(" "));
+    var entries = done != null && done.status == 0 ? entriesOf(temporary, files.GetFileName(probe)) : [];
     files.DeleteFile(probe, true);
     if (entries.length == 0) return null;
     var names = {};
@@ -112,15 +113,8 @@ function allowedNames(account) {
 // The names of the files in folder, as dir writes them (Wine's folders
 // give no Enumerator); none when dir could not say.
 function filesIn(folder) {
-    var output = newFile("clockmatch-files-");
-    if (output == null) return [];
-    shell.CurrentDirectory = folder;
-    shell.Run("cmd /c \"dir /b /a-d >" + quoted(output) + " 2>nul\"", hidden, waitForIt);
-    var list = files.OpenTextFile(output, forReading, false, asBytes);
-    var names = list.AtEndOfStream ? [] : list.ReadAll().replace(/\r?\n$/, "").split(/\r?\n/);
-    list.Close();
-    files.DeleteFile(output, true);
-    return names;
+    var done = run(folder, "dir /b /a-d");
+    return done == null ? [] : done.lines;
 }
 
 // The finding, as the lines above.
