@@ -1,10 +1,7 @@
 // The simulated runtime through its own operations: fields and timestamps
-// convert both ways over the whole range of years, in fixed zones, and fields
-// out of range are refused; its state file is saved only where it may be.
+// convert both ways over the whole range of years, in fixed zones, fields
+// out of range are refused, and a time text fits its buffer or is refused.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -144,49 +141,10 @@ TEST(SimulatedClockText, ANarrowBufferIsRefusedUnwritten) {
     EXPECT_NE(TimestampToText(nullptr, nullptr, &fields.timestamp, text, 18, &length), 0);
     EXPECT_EQ(std::string(text, sizeof text), std::string(19, '.'));
     EXPECT_EQ(length, 7);
+    // A buffer of exactly the text's length takes it, unterminated.
+    EXPECT_EQ(TimestampToText(nullptr, nullptr, &fields.timestamp, text, 19, &length), 0);
+    EXPECT_EQ(std::string(text, sizeof text), "2026-12-20 01:02:03");
+    EXPECT_EQ(length, 19);
 }
 
 }  // namespace
-
-// The state file's place is walked again when the set saves it: a link that
-// another user puts there after the start, in a folder all may write (as
-// /tmp), is refused, and nothing is written where it leads. Only root can
-// give a link to another user.
-extern "C" Status OSSetCurrentDateTime(const Timestamp* timestamp);
-
-TEST(SimulatedStateFile, ALinkPlantedAfterTheStartIsNotFollowedBySave) {
-    if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
-    char folder[] = "/tmp/clockmatch-state-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    std::string shared = std::string(folder) + "/shared", target = std::string(folder) + "/root-only";
-    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
-    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
-    ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
-    std::string state = shared + "/clock", planted = target + "/nologin";
-    setenv("NNOTES_SIM_STATE", state.c_str(), 1);
-    setenv("NNOTES_SIM_ZONE", "+00:00", 1);
-
-    ASSERT_EQ(StartRuntime(0, nullptr), 0);  // no state yet: offset 0
-    ASSERT_EQ(symlink(planted.c_str(), state.c_str()), 0);
-    ASSERT_EQ(lchown(state.c_str(), 65534, 65534), 0);
-    Timestamp now{};
-    CurrentTimestamp(&now);
-    Status status = OSSetCurrentDateTime(&now);
-    char text[256] = "";
-    StatusText(nullptr, status, text, sizeof text - 1);
-    StopRuntime();
-
-    EXPECT_NE(status, 0);
-    EXPECT_STREQ(text, ("Cannot save the clock state file " + state + ": " + state +
-                        " belongs to nobody, another user, in the sticky folder " + shared)
-                           .c_str());
-    struct stat found;
-    EXPECT_NE(lstat(planted.c_str(), &found), 0) << "written where the link leads";
-    EXPECT_EQ(lstat(state.c_str(), &found), 0);
-    EXPECT_TRUE(S_ISLNK(found.st_mode)) << "the link was replaced";
-    unlink(state.c_str());
-    rmdir(target.c_str());
-    rmdir(shared.c_str());
-    rmdir(folder);
-    setenv("NNOTES_SIM_STATE", "/nonexistent/clockmatch-test/clock", 1);
-}

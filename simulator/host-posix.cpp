@@ -1,14 +1,11 @@
 #include <errno.h>
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -17,224 +14,88 @@
 
 namespace {
 
-// The state a set writes: its owner writes it, anyone may read it (another
-// user's /d, say). Chosen here, never copied from a file found by name.
+// The state a set writes: its owner writes it, anyone may read it.
 constexpr mode_t kStateMode = 0644;
 constexpr int kMostLinks = 40;  // as the kernel allows, past which a path is a loop
 
-// printf into the caller's reason; false, for returning at once.
-bool Fail(char* reason, std::size_t capacity, const char* format, ...) __attribute__((format(printf, 3, 4)));
-bool Fail(char* reason, std::size_t capacity, const char* format, ...) {  // NOLINT(cert-dcl50-cpp): printf-style
-    std::va_list arguments;
-    va_start(arguments, format);
-    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized): va_start is just above; the analyzer loses it
-    std::vsnprintf(reason, capacity, format, arguments);
-    va_end(arguments);
+bool Fail(char* reason, std::size_t capacity, const char* words, const char* path) {
+    std::snprintf(reason, capacity, "%s: %s", words, path);
     return false;
 }
 
-bool FailWith(char* reason, std::size_t capacity, int error) {
-    return Fail(reason, capacity, "%s", std::strerror(error));
+bool FailWith(char* reason, std::size_t capacity, int error, const char* path) {
+    return Fail(reason, capacity, std::strerror(error), path);
 }
 
-// Only the caller and root are trusted not to swap what a folder holds.
-bool Trusted(uid_t owner) {
-    return owner == geteuid() || owner == 0;
+Place Refused(char* reason, std::size_t capacity, const char* words, const char* path) {
+    Fail(reason, capacity, words, path);
+    return Place::Refused;
 }
 
-const char* UserName(uid_t user) {
-    static char number[24];
-    const struct passwd* entry = getpwuid(user);  // NOLINT(concurrency-mt-unsafe): the runtime runs on one thread
-    if (entry != nullptr) return entry->pw_name;
-    std::snprintf(number, sizeof number, "%lu", static_cast<unsigned long>(user));
-    return number;
+Place Failed(char* reason, std::size_t capacity, int error, const char* path) {
+    FailWith(reason, capacity, error, path);
+    return Place::Failed;
 }
 
-// Whether a group is its owner's own, by the user-private-group convention:
-// named as the owner is, with no other member listed. (Access control lists
-// are not read: the rule is the mode bits'.)
-bool OwnersOwnGroup(const struct stat& folder, const char** name) {
-    const struct group* group = getgrgid(folder.st_gid);  // NOLINT(concurrency-mt-unsafe): one thread
-    *name = group != nullptr ? group->gr_name : "of another number";
-    if (group == nullptr || std::strcmp(group->gr_name, UserName(folder.st_uid)) != 0) return false;
-    for (char** member = group->gr_mem; *member != nullptr; ++member)
-        if (std::strcmp(*member, group->gr_name) != 0) return false;
+bool OthersMayWrite(const struct stat& folder) {
+    return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// Whether `folder` may hold the next name on the way, as OpenSSH judges the
+// folders above a user's files: it is the caller's or root's (the state's
+// own folder the caller's alone), and no one else may write it; but a
+// folder of root's with the sticky bit, as /tmp, may lie directly above a
+// folder of the caller's own, where nobody else can take that folder's name
+// away. `next` is the name's status, null when there is nothing there yet.
+const char* FolderRefusal(const struct stat& folder, bool holdsTheFile, const struct stat* next) {
+    const uid_t caller = geteuid();
+    if (folder.st_uid != caller && (holdsTheFile || folder.st_uid != 0))
+        return holdsTheFile ? "its folder belongs to another user" : "a folder above it belongs to another user";
+    if (!OthersMayWrite(folder)) return nullptr;
+    const bool sharedSticky = folder.st_uid == 0 && (folder.st_mode & S_ISVTX) != 0;
+    if (sharedSticky && !holdsTheFile && (next == nullptr || (S_ISDIR(next->st_mode) && next->st_uid == caller)))
+        return nullptr;
+    if (holdsTheFile)
+        return (folder.st_mode & S_IWOTH) != 0 ? "its folder is writable by others" : "its folder is writable by its group";
+    return (folder.st_mode & S_IWOTH) != 0 ? "a folder above it is writable by others"
+                                          : "a folder above it is writable by its group";
+}
+
+// `path` with its last name taken off; "/" stays "/".
+void ToParent(char* path) {
+    char* slash = std::strrchr(path, '/');
+    if (slash == path)
+        path[1] = '\0';
+    else if (slash != nullptr)
+        *slash = '\0';
+}
+
+bool Append(char* path, std::size_t capacity, const char* name, std::size_t length) {
+    const std::size_t used = std::strlen(path);
+    const bool top = used == 1 && path[0] == '/';
+    if (used + length + 2 > capacity) return false;
+    if (!top) path[used] = '/';
+    std::memcpy(path + used + (top ? 0 : 1), name, length);
+    path[used + (top ? 0 : 1) + length] = '\0';
     return true;
 }
 
-// A descriptor, closed as it goes out of scope unless handed on.
-struct Descriptor {
-    int fd;
-    explicit Descriptor(int opened) : fd(opened) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0) close(fd);
-    }
-    int Release() {
-        const int kept = fd;
-        fd = -1;
-        return kept;
-    }
-};
-
-// The folder holding a file the runtime reads or writes, open, and the
-// file's name in it: every step after the walk works relative to the open
-// folder, so nobody can swap a folder between a check and a write.
-struct Place {
-    int folder = -1;                // O_PATH: looked in, never read
-    struct stat status{};           // of folder
-    char shown[PATH_MAX] = "";      // the folder's path, for messages; "" for the top
-    char name[NAME_MAX + 1] = "";   // the last name reached, which may not exist yet
-    Place() = default;
-    Place(const Place&) = delete;
-    Place& operator=(const Place&) = delete;
-    ~Place() {
-        if (folder >= 0) close(folder);
-    }
-    const char* Shown() const { return shown[0] != '\0' ? shown : "/"; }
-    // Makes `opened` the folder walked in; false when it is not open.
-    bool Enter(int opened) {
-        if (folder >= 0) close(folder);
-        folder = opened;
-        return opened >= 0 && fstat(opened, &status) == 0;
-    }
-};
-
-// A folder may be changed by no other user than the caller and root: it is
-// theirs, and neither others nor its group (unless the owner's own) may
-// write it, unless it is sticky, where others may add names but not take
-// away or rename those of others.
-bool FolderTrusted(const Place& place, char* reason, std::size_t capacity) {
-    const struct stat& folder = place.status;
-    if (!Trusted(folder.st_uid))
-        return Fail(reason, capacity, "the folder %s belongs to %s, another user, who may change what it holds",
-                    place.Shown(), UserName(folder.st_uid));
-    if ((folder.st_mode & S_ISVTX) != 0 || (folder.st_mode & (S_IWOTH | S_IWGRP)) == 0) return true;
-    if ((folder.st_mode & S_IWOTH) != 0)
-        return Fail(reason, capacity, "the folder %s, of %s, may be written by other users and has no sticky bit",
-                    place.Shown(), UserName(folder.st_uid));
-    const char* group = nullptr;
-    return OwnersOwnGroup(folder, &group) ||
-           Fail(reason, capacity, "the folder %s, of %s, may be written by the group %s and has no sticky bit",
-                place.Shown(), UserName(folder.st_uid), group);
-}
-
-// In a sticky folder another user may have put anything under the name
-// looked for: what is not the caller's or root's is refused.
-bool EntryTrusted(const Place& place, const struct stat& entry, char* reason, std::size_t capacity) {
-    return (place.status.st_mode & S_ISVTX) == 0 || Trusted(entry.st_uid) ||
-           Fail(reason, capacity, "%s/%s belongs to %s, another user, in the sticky folder %s", place.shown,
-                place.name, UserName(entry.st_uid), place.Shown());
-}
-
-// Puts what the link `link` (open, its status `status`) names in front of
-// `rest`, what is left to walk, in `pending`, and goes back to the top for
-// an absolute one: only a link of the caller's or root's is followed.
-bool FollowLink(Place* place, int link, const struct stat& status, const char* rest, char (&pending)[2 * PATH_MAX],
-                char* reason, std::size_t capacity) {
-    if (!Trusted(status.st_uid))
-        return Fail(reason, capacity, "the symbolic link %s/%s belongs to %s, another user, and only links of your "
-                    "own or root's are followed", place->shown, place->name, UserName(status.st_uid));
-    char target[PATH_MAX], next[2 * PATH_MAX];
-    const ssize_t length = readlinkat(link, "", target, sizeof target - 1);
-    if (length < 0) return FailWith(reason, capacity, errno);
-    target[length] = '\0';
-    if (std::snprintf(next, sizeof next, "%s%s", target, rest) >= static_cast<int>(sizeof next))
-        return FailWith(reason, capacity, ENAMETOOLONG);
-    std::memcpy(pending, next, sizeof next);
-    if (target[0] != '/') return true;
-    place->shown[0] = '\0';
-    return place->Enter(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)) || FailWith(reason, capacity, errno);
-}
-
-// Walks path one name at a time, as the kernel does, each name opened from
-// the folder above it without following it and checked on what was opened:
-// every folder looked in must be trusted, and a link is followed as
-// FollowLink says, read on the descriptor it was checked on. A missing
-// folder on the way is made (0700) when makeFolders, or *missing is set.
-// True leaves the last name's folder open and the name in place->name.
-bool Walk(const char* path, bool makeFolders, Place* place, bool* missing, char* reason, std::size_t capacity) {
-    *missing = false;
-    char pending[2 * PATH_MAX];  // what is left to walk
-    if (std::snprintf(pending, sizeof pending, "%s", path) >= static_cast<int>(sizeof pending))
-        return FailWith(reason, capacity, ENAMETOOLONG);
-    const bool fromTop = path[0] == '/';
-    std::snprintf(place->shown, sizeof place->shown, "%s", fromTop ? "" : ".");
-    if (!place->Enter(open(fromTop ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC)))
-        return FailWith(reason, capacity, errno);
-    for (int links = 0;;) {
-        const char* at = pending + std::strspn(pending, "/");
-        const std::size_t length = std::strcspn(at, "/");
-        if (length == 0) return FailWith(reason, capacity, EISDIR);
-        if (length > NAME_MAX) return FailWith(reason, capacity, ENAMETOOLONG);
-        if (!FolderTrusted(*place, reason, capacity)) return false;
-        std::memcpy(place->name, at, length);
-        place->name[length] = '\0';
-        const char* rest = at + length;
-        const bool last = rest[std::strspn(rest, "/")] == '\0';
-
-        Descriptor entry(openat(place->folder, place->name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (entry.fd < 0 && errno == ENOENT) {
-            if (last) return true;  // a file yet to be made
-            if (!makeFolders) {
-                *missing = true;
-                return false;
-            }
-            if (mkdirat(place->folder, place->name, 0700) != 0 && errno != EEXIST)
-                return Fail(reason, capacity, "cannot make the folder %s/%s: %s", place->shown, place->name,
-                            std::strerror(errno));
-            entry.fd = openat(place->folder, place->name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        }
-        struct stat status;
-        if (entry.fd < 0 || fstat(entry.fd, &status) != 0) return FailWith(reason, capacity, errno);
-        if (!EntryTrusted(*place, status, reason, capacity)) return false;
-        if (S_ISLNK(status.st_mode)) {
-            if (++links > kMostLinks) return FailWith(reason, capacity, ELOOP);
-            if (!FollowLink(place, entry.fd, status, rest, pending, reason, capacity)) return false;
-            continue;
-        }
-        if (last) return true;  // checked again as it is opened
-        if (!S_ISDIR(status.st_mode)) return FailWith(reason, capacity, ENOTDIR);
-        const std::size_t shownLength = std::strlen(place->shown);
-        if (std::snprintf(place->shown + shownLength, sizeof place->shown - shownLength, "/%s", place->name) >=
-            static_cast<int>(sizeof place->shown - shownLength))
-            return FailWith(reason, capacity, ENAMETOOLONG);
-        if (!place->Enter(entry.Release())) return FailWith(reason, capacity, errno);
-        std::memmove(pending, rest, std::strlen(rest) + 1);
-    }
-}
-
-// Opens the file a walk reached, taking only a regular file of the caller's
-// or root's with no other name: never a link (another has put it there
-// since the walk), a fifo or a device (opened without blocking, then
-// refused), nor a hard link, which carries its target's owner. -1 with
-// errno ENOENT when there is no file.
-int OpenReached(const Place& place, int flags, char* reason, std::size_t capacity) {
-    const int fd = openat(place.folder, place.name, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        const int error = errno;
-        FailWith(reason, capacity, error);
-        errno = error;
+// Writers of one state take turns by its lock, "<state>.lock": another run
+// holds it for milliseconds, and one that holds it for long is not to hang
+// this one.
+int Lock(const char* lockPath, char* reason, std::size_t capacity) {
+    const int lock = open(lockPath, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock < 0) {
+        FailWith(reason, capacity, errno, lockPath);
         return -1;
     }
-    struct stat status;
-    if (fstat(fd, &status) != 0)
-        FailWith(reason, capacity, errno);
-    else if (S_ISDIR(status.st_mode))
-        FailWith(reason, capacity, EISDIR);
-    else if (!S_ISREG(status.st_mode))
-        Fail(reason, capacity, "not a regular file");
-    else if (!EntryTrusted(place, status, reason, capacity))
-        ;  // the reason is given
-    else if (!Trusted(status.st_uid))
-        Fail(reason, capacity, "it belongs to %s, another user", UserName(status.st_uid));
-    else if (status.st_nlink != 1)
-        Fail(reason, capacity, "it has other names (hard links), which may be another user's");
-    else
-        return fd;
-    close(fd);
-    errno = EPERM;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        if (flock(lock, LOCK_EX | LOCK_NB) == 0) return lock;
+        const timespec pause = {0, 10L * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    close(lock);
+    Fail(reason, capacity, "another run has held its lock for 5 s", lockPath);
     return -1;
 }
 
@@ -252,80 +113,119 @@ bool WriteAll(int fd, const char* data, std::size_t length) {
     return true;
 }
 
-// Writers of one state take turns by its lock file: the caller's own, 0600,
-// so that no other user can open it to hold it. A name taken by anything
-// else is refused, not waited for. Another run holds it for milliseconds;
-// one that holds it for seconds is not to hang this one.
-int Lock(const Place& place, char* reason, std::size_t capacity) {
-    char name[PATH_MAX];
-    std::snprintf(name, sizeof name, "%s.lock", place.name);
-    // Made anew, or else opened as it is, so that whatever holds the name is
-    // looked at rather than written through.
-    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    Descriptor lock(openat(place.folder, name, kFlags | O_CREAT | O_EXCL, 0600));
-    if (lock.fd < 0 && errno == EEXIST) lock.fd = openat(place.folder, name, kFlags);
-    struct stat status;
-    if (lock.fd < 0 || fstat(lock.fd, &status) != 0) {
-        Fail(reason, capacity, "cannot open the lock %s/%s: %s", place.shown, name, std::strerror(errno));
-        return -1;
-    }
-    if (!S_ISREG(status.st_mode) || status.st_uid != geteuid() || status.st_nlink != 1 ||
-        (status.st_mode & 077) != 0) {
-        Fail(reason, capacity, "the lock %s/%s is not a file of the caller's alone", place.shown, name);
-        return -1;
-    }
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        if (flock(lock.fd, LOCK_EX | LOCK_NB) == 0) return lock.Release();
-        const timespec pause = {0, 10L * 1000 * 1000};
-        nanosleep(&pause, nullptr);
-    }
-    Fail(reason, capacity, "the lock %s/%s is held by another run", place.shown, name);
-    return -1;
-}
-
-// The new state's file beside the old, "<state>.tmp". Under the lock no
-// other run is writing one, so one already there is a killed run's when it
-// is the caller's: it is removed. Anything else of that name is another's,
-// and O_EXCL refuses to take it over.
-int CreateTemporary(const Place& place, char (&name)[PATH_MAX]) {
-    std::snprintf(name, sizeof name, "%s.tmp", place.name);  // NAME_MAX + 4 fits
-    struct stat left;
-    if (fstatat(place.folder, name, &left, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(left.st_mode) &&
-        left.st_uid == geteuid())
-        unlinkat(place.folder, name, 0);
-    return openat(place.folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-}
-
-// Under the lock: a new file, written, flushed and renamed over the old one,
-// then the folder flushed. A run killed at any moment leaves the old state
-// or the new one.
-bool WriteAndRename(const Place& place, const char* data, std::size_t length, char* reason, std::size_t capacity) {
-    const int lock = Lock(place, reason, capacity);
+// Under the lock: "<state>.tmp" (made anew: a killed run's goes) written, flushed
+// and renamed over the state, then the folder flushed, so that a run
+// killed at any moment leaves the old state or the new one.
+bool WriteAndRename(const char* path, const char* data, std::size_t length, char* reason, std::size_t capacity) {
+    char lockPath[PATH_MAX], temporary[PATH_MAX];
+    std::snprintf(lockPath, sizeof lockPath, "%s.lock", path);
+    std::snprintf(temporary, sizeof temporary, "%s.tmp", path);
+    const int lock = Lock(lockPath, reason, capacity);
     if (lock < 0) return false;
-    char temporary[PATH_MAX];
-    const int fd = CreateTemporary(place, temporary);
+    unlink(temporary);
+    const int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kStateMode);
     bool written = fd >= 0 && fchmod(fd, kStateMode) == 0 && WriteAll(fd, data, length) && fsync(fd) == 0;
     int error = errno;
     if (fd >= 0 && close(fd) != 0 && written) {
         written = false;
         error = errno;
     }
-    if (written && renameat(place.folder, temporary, place.folder, place.name) != 0) {
+    if (written && rename(temporary, path) != 0) {
         written = false;
         error = errno;
     }
-    if (fd >= 0 && !written) unlinkat(place.folder, temporary, 0);
+    if (fd >= 0 && !written) unlink(temporary);
     if (written) {
-        const Descriptor folder(openat(place.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (folder.fd >= 0) fsync(folder.fd);  // so that the rename survives a crash
+        char folder[PATH_MAX];
+        std::snprintf(folder, sizeof folder, "%s", path);
+        ToParent(folder);
+        const int opened = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (opened >= 0) {
+            fsync(opened);  // so that the rename survives a crash
+            close(opened);
+        }
     } else {
-        FailWith(reason, capacity, error);
+        FailWith(reason, capacity, error, path);
     }
     close(lock);
     return written;
 }
 
 }  // namespace
+
+// Walks the path one name at a time from the top, following links as the
+// kernel would, and judges every folder met, as written and as the links
+// lead: a link in a folder others may write is refused whoever owns it,
+// since another may have put it there, or given it a new name there.
+Place HostOwnPlace(const char* path, bool makeFolders, char* resolved, std::size_t capacity, char* reason,
+                   std::size_t reasonCapacity) {
+    char pending[2 * PATH_MAX];  // what is left to walk, from the top
+    char done[PATH_MAX] = "/";   // the folder reached, every link resolved
+    char here[PATH_MAX] = "";
+    if (path[0] != '/' && getcwd(here, sizeof here) == nullptr) return Failed(reason, reasonCapacity, errno, ".");
+    if (std::snprintf(pending, sizeof pending, "%s/%s", here, path) >= static_cast<int>(sizeof pending))
+        return Failed(reason, reasonCapacity, ENAMETOOLONG, path);
+    for (int links = 0;;) {
+        const char* at = pending + std::strspn(pending, "/");
+        const std::size_t length = std::strcspn(at, "/");
+        const char* rest = at + length;
+        const bool last = rest[std::strspn(rest, "/")] == '\0';
+        if (length == 0) return Failed(reason, reasonCapacity, EISDIR, path);
+        if (length == 1 && at[0] == '.') {
+            std::memmove(pending, rest, std::strlen(rest) + 1);
+            continue;
+        }
+        if (length == 2 && at[0] == '.' && at[1] == '.') {
+            ToParent(done);
+            std::memmove(pending, rest, std::strlen(rest) + 1);
+            continue;
+        }
+        struct stat folder, entry;
+        char next[PATH_MAX];
+        std::snprintf(next, sizeof next, "%s", done);
+        if (!Append(next, sizeof next, at, length)) return Failed(reason, reasonCapacity, ENAMETOOLONG, path);
+        if (lstat(done, &folder) != 0) return Failed(reason, reasonCapacity, errno, done);
+        bool found = lstat(next, &entry) == 0;
+        if (!found && errno != ENOENT) return Failed(reason, reasonCapacity, errno, next);
+        if (found && S_ISLNK(entry.st_mode)) {
+            if (OthersMayWrite(folder))
+                return Refused(reason, reasonCapacity, "a symbolic link on its way lies in a folder others may write",
+                            next);
+            if (const char* refusal = FolderRefusal(folder, last, &entry))
+                return Refused(reason, reasonCapacity, refusal, done);
+            char target[PATH_MAX], spliced[2 * PATH_MAX];
+            const ssize_t got = readlink(next, target, sizeof target - 1);
+            if (got < 0) return Failed(reason, reasonCapacity, errno, next);
+            if (++links > kMostLinks) return Failed(reason, reasonCapacity, ELOOP, path);
+            target[got] = '\0';
+            if (std::snprintf(spliced, sizeof spliced, "%s%s", target, rest) >= static_cast<int>(sizeof spliced))
+                return Failed(reason, reasonCapacity, ENAMETOOLONG, path);
+            std::memcpy(pending, spliced, sizeof spliced);
+            if (target[0] == '/') std::strcpy(done, "/");
+            continue;
+        }
+        if (const char* refusal = FolderRefusal(folder, last, found ? &entry : nullptr))
+            return Refused(reason, reasonCapacity, refusal, done);
+        if (last) {
+            if (std::snprintf(resolved, capacity, "%s", next) >= static_cast<int>(capacity))
+                return Failed(reason, reasonCapacity, ENAMETOOLONG, path);
+            return Place::Own;
+        }
+        if (!found && !makeFolders) {  // nothing there yet, and nothing to judge
+            if (std::snprintf(resolved, capacity, "%s%s", next, rest) >= static_cast<int>(capacity))
+                return Failed(reason, reasonCapacity, ENAMETOOLONG, path);
+            return Place::Own;
+        }
+        if (!found) {
+            // Made, then judged as found, with whatever another may have put there first.
+            if (mkdir(next, 0700) != 0 && errno != EEXIST) return Failed(reason, reasonCapacity, errno, next);
+            continue;
+        }
+        if (!S_ISDIR(entry.st_mode)) return Failed(reason, reasonCapacity, ENOTDIR, next);
+        std::memcpy(done, next, sizeof done);
+        std::memmove(pending, rest, std::strlen(rest) + 1);
+    }
+}
 
 std::int64_t HostNowHundredths() {
     timespec now;
@@ -384,47 +284,39 @@ bool HostDefaultStatePath(char* path, std::size_t capacity, char* reason, std::s
     else if (home != nullptr)
         written = std::snprintf(path, capacity, "%s/.local/state/nnotes-sim/clock", home);
     else
-        return Fail(reason, reasonCapacity, "set NNOTES_SIM_STATE, XDG_STATE_HOME or HOME");
+        return std::snprintf(reason, reasonCapacity, "set NNOTES_SIM_STATE, XDG_STATE_HOME or HOME") < 0;
     if (written < 0 || static_cast<std::size_t>(written) >= capacity)
-        return Fail(reason, reasonCapacity, "its path would be too long");
+        return std::snprintf(reason, reasonCapacity, "its path would be too long") < 0;
     return true;
 }
 
 ReadResult HostReadFile(const char* path, char* data, std::size_t capacity, std::size_t* length, char* reason,
                         std::size_t reasonCapacity) {
-    Place place;
-    bool missing = false;
-    if (!Walk(path, false, &place, &missing, reason, reasonCapacity))
-        return missing ? ReadResult::Missing : ReadResult::Failed;
-    const int fd = OpenReached(place, O_RDONLY, reason, reasonCapacity);
-    if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
-    const ssize_t got = read(fd, data, capacity);  // a regular file: all there is, up to capacity
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) return ReadResult::Missing;
+    const ssize_t got = fd >= 0 ? read(fd, data, capacity) : -1;  // a regular file: all there is, up to capacity
+    const int error = errno;
+    if (fd >= 0) close(fd);
     if (got < 0) {
-        FailWith(reason, reasonCapacity, errno);
-        close(fd);
+        FailWith(reason, reasonCapacity, error, path);
         return ReadResult::Failed;
     }
     *length = static_cast<std::size_t>(got);
-    close(fd);
     return ReadResult::Read;
 }
 
+// Opened without waiting, and kept only when it is a regular file: a fifo
+// or a device is no log.
 std::FILE* HostOpenLog(const char* path) {
-    Place place;
-    char reason[256];
-    bool missing = false;
-    if (!Walk(path, false, &place, &missing, reason, sizeof reason)) return nullptr;
-    const int fd = OpenReached(place, O_WRONLY | O_APPEND | O_CREAT, reason, sizeof reason);
-    std::FILE* log = fd >= 0 ? fdopen(fd, "a") : nullptr;
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    struct stat status;
+    std::FILE* log = fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? fdopen(fd, "a") : nullptr;
     if (log == nullptr && fd >= 0) close(fd);
     return log;
 }
 
 bool HostReplaceFile(const char* path, const char* data, std::size_t length, char* reason,
                      std::size_t reasonCapacity) {
-    Place place;
-    bool missing = false;
-    if (!Walk(path, true, &place, &missing, reason, reasonCapacity)) return false;
     // Past a file-size limit a write is to fail with EFBIG, not to end the
     // process that the runtime lives in.
     struct sigaction ignore{};
@@ -432,7 +324,7 @@ bool HostReplaceFile(const char* path, const char* data, std::size_t length, cha
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGXFSZ, &ignore, &previous);
-    const bool replaced = WriteAndRename(place, data, length, reason, reasonCapacity);
+    const bool replaced = WriteAndRename(path, data, length, reason, reasonCapacity);
     sigaction(SIGXFSZ, &previous, nullptr);
     return replaced;
 }

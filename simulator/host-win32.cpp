@@ -13,11 +13,15 @@ namespace {
 // 100-nanosecond intervals between 1601-01-01 and 1970-01-01.
 constexpr std::int64_t kEpochIn1601Ticks = 116444736000000000LL;
 
-void SetSystemReason(char* reason, std::size_t capacity, DWORD error) {
+// The system's words for an error, then the path they are of; false.
+bool Fail(char* reason, std::size_t capacity, DWORD error, const char* path) {
+    char words[256];
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                  reason, static_cast<DWORD>(capacity), nullptr);
-    while (length > 0 && (reason[length - 1] == '\r' || reason[length - 1] == '\n')) reason[--length] = '\0';
-    if (length == 0) std::snprintf(reason, capacity, "system error %lu", static_cast<unsigned long>(error));
+                                  words, sizeof words, nullptr);
+    while (length > 0 && (words[length - 1] == '\r' || words[length - 1] == '\n')) words[--length] = '\0';
+    if (length == 0) std::snprintf(words, sizeof words, "system error %lu", static_cast<unsigned long>(error));
+    std::snprintf(reason, capacity, "%s: %s", words, path);
+    return false;
 }
 
 std::int64_t TicksOf(const FILETIME& time) {
@@ -51,132 +55,48 @@ bool IsSeparator(char c) {
 // Makes each missing folder of path's parent.
 bool MakeParentFolders(const char* path, char* reason, std::size_t capacity) {
     char folder[MAX_PATH * 4];
-    std::size_t length = std::strlen(path);
-    if (length >= sizeof folder) {
-        SetSystemReason(reason, capacity, ERROR_FILENAME_EXCED_RANGE);
-        return false;
-    }
-    std::memcpy(folder, path, length + 1);
-    std::size_t end = length;
+    if (std::snprintf(folder, sizeof folder, "%s", path) >= static_cast<int>(sizeof folder))
+        return Fail(reason, capacity, ERROR_FILENAME_EXCED_RANGE, path);
+    std::size_t end = std::strlen(folder);
     while (end > 0 && !IsSeparator(folder[end - 1])) --end;
     if (end <= 1) return true;
     folder[end - 1] = '\0';
     // Past a drive ("C:\") or a share's name ("\\host\share\"), each separator ends a folder.
-    std::size_t start = (folder[0] != '\0' && folder[1] == ':') ? 3 : 1;
-    for (std::size_t i = start;; ++i) {
-        bool last = folder[i] == '\0';
-        if (!last && !IsSeparator(folder[i])) continue;
-        char kept = folder[i];
+    for (std::size_t i = (folder[0] != '\0' && folder[1] == ':') ? 3 : 1;; ++i) {
+        const char kept = folder[i];
+        if (kept != '\0' && !IsSeparator(kept)) continue;
         folder[i] = '\0';
         static WidePath wide;
-        if (!Widen(folder, &wide)) {
-            SetSystemReason(reason, capacity, ERROR_NO_UNICODE_TRANSLATION);
-            return false;
-        }
+        if (!Widen(folder, &wide)) return Fail(reason, capacity, ERROR_NO_UNICODE_TRANSLATION, folder);
         if (!CreateDirectoryW(wide.text, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS &&
-            GetLastError() != ERROR_ACCESS_DENIED) {
-            char system[200];
-            SetSystemReason(system, sizeof system, GetLastError());
-            std::snprintf(reason, capacity, "cannot make the folder %s: %s", folder, system);
-            return false;
-        }
+            GetLastError() != ERROR_ACCESS_DENIED)
+            return Fail(reason, capacity, GetLastError(), folder);
         folder[i] = kept;
-        if (last) return true;
+        if (kept == '\0') return true;
     }
 }
 
-bool WriteAll(HANDLE file, const char* data, std::size_t length) {
-    while (length > 0) {
-        DWORD written = 0;
-        if (!WriteFile(file, data, static_cast<DWORD>(length), &written, nullptr) || written == 0) return false;
-        data += written;
-        length -= written;
-    }
-    return true;
-}
+// Opens the file for itself alone or shared for reading: while another
+// process holds it so, for up to kMostWaits tries 10 ms apart; then
+// INVALID_HANDLE_VALUE, with the reason.
+constexpr int kMostWaits = 500;
 
-// Renames over the old file. While another process reads or replaces that
-// file the rename is refused for a moment, so it is tried again for a while.
-bool MoveOver(const wchar_t* from, const wchar_t* to) {
+HANDLE OpenWaiting(const WidePath& path, DWORD access, DWORD share, DWORD disposition, const char* shown,
+                   char* reason, std::size_t capacity) {
     for (int attempt = 0;; ++attempt) {
-        if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-        DWORD error = GetLastError();
-        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 200) return false;
-        Sleep(5);
-        SetLastError(error);
+        HANDLE file = CreateFileW(path.text, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) return file;
+        const DWORD error = GetLastError();
+        if (error != ERROR_SHARING_VIOLATION || attempt == kMostWaits) {
+            if (error == ERROR_SHARING_VIOLATION)
+                std::snprintf(reason, capacity, "another process has held it open for 5 s: %s", shown);
+            else
+                Fail(reason, capacity, error, shown);
+            SetLastError(error);
+            return INVALID_HANDLE_VALUE;
+        }
+        Sleep(10);
     }
-}
-
-// When a process started, as a FILETIME's ticks: with its number, it names
-// the process among all that have had that number.
-bool StartOf(HANDLE process, unsigned long long* start) {
-    FILETIME created, exited, kernel, user;
-    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return false;
-    *start = static_cast<unsigned long long>(TicksOf(created));
-    return true;
-}
-
-// A temporary file is "<target>.tmp.<process>.<start>.<n>", <start> in 16
-// hex digits: this reads the part after ".tmp.", or says it is no such name.
-bool ParseWriter(const wchar_t* suffix, DWORD* process, unsigned long long* start) {
-    const std::size_t digits = std::wcsspn(suffix, L"0123456789");
-    const wchar_t* hex = suffix + digits + 1;
-    if (digits == 0 || digits > 10 || suffix[digits] != L'.' || std::wcsspn(hex, L"0123456789abcdef") != 16 ||
-        hex[16] != L'.')
-        return false;
-    const wchar_t* count = hex + 17;
-    const std::size_t countDigits = std::wcsspn(count, L"0123456789");
-    if (countDigits == 0 || count[countDigits] != L'\0') return false;
-    *process = static_cast<DWORD>(std::wcstoul(suffix, nullptr, 10));
-    *start = std::wcstoull(hex, nullptr, 16);
-    return true;
-}
-
-// Whether the process that wrote a temporary file has ended: there is no
-// process of its number, or it is another one that took the number since,
-// or it has exited. One that cannot be looked at may still be writing.
-bool WriterEnded(DWORD process, unsigned long long start) {
-    HANDLE running = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process);
-    if (running == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
-    unsigned long long started = 0;
-    const bool ended = StartOf(running, &started) &&
-                       (started != start || WaitForSingleObject(running, 0) == WAIT_OBJECT_0);
-    CloseHandle(running);
-    return ended;
-}
-
-// Removes the temporary files that runs killed between making them and the
-// rename left beside target: only names of this runtime's pattern, of a
-// writer that has ended. (Wine shows one owner for every file, so the name
-// alone says who made it.)
-void RemoveLeftovers(const WidePath& target) {
-    static WidePath pattern, leftover;
-    const std::size_t length = std::wcslen(target.text);
-    if (length + 7 > kLongestWidePath) return;
-    std::wmemcpy(pattern.text, target.text, length);
-    std::wcscpy(pattern.text + length, L".tmp.*");
-    std::size_t folderLength = length;
-    while (folderLength > 0 && target.text[folderLength - 1] != L'\\' && target.text[folderLength - 1] != L'/')
-        --folderLength;
-    const std::size_t nameLength = length - folderLength;
-    std::wmemcpy(leftover.text, target.text, folderLength);
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(pattern.text, &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
-        DWORD process = 0;
-        unsigned long long start = 0;
-        // The search's pattern matches short names too: the long one must.
-        if (std::wcsncmp(found.cFileName, target.text + folderLength, nameLength) != 0 ||
-            std::wcsncmp(found.cFileName + nameLength, L".tmp.", 5) != 0 ||
-            !ParseWriter(found.cFileName + nameLength + 5, &process, &start) ||
-            (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !WriterEnded(process, start) ||
-            folderLength + std::wcslen(found.cFileName) + 1 > kLongestWidePath)
-            continue;
-        std::wcscpy(leftover.text + folderLength, found.cFileName);
-        DeleteFileW(leftover.text);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
 }
 
 }  // namespace
@@ -245,30 +165,38 @@ bool HostDefaultStatePath(char* path, std::size_t capacity, char* reason, std::s
     return true;
 }
 
+// The folder named is the caller's own: nothing here is judged.
+Place HostOwnPlace(const char* path, bool makeFolders, char* resolved, std::size_t capacity, char* reason,
+                   std::size_t reasonCapacity) {
+    if (std::snprintf(resolved, capacity, "%s", path) >= static_cast<int>(capacity) ||
+        (makeFolders && !MakeParentFolders(path, reason, reasonCapacity))) {
+        if (std::strlen(path) >= capacity) Fail(reason, reasonCapacity, ERROR_FILENAME_EXCED_RANGE, path);
+        return Place::Failed;
+    }
+    return Place::Own;
+}
+
 ReadResult HostReadFile(const char* path, char* data, std::size_t capacity, std::size_t* length, char* reason,
                         std::size_t reasonCapacity) {
     static WidePath wide;
     if (!Widen(path, &wide)) {
-        SetSystemReason(reason, reasonCapacity, ERROR_NO_UNICODE_TRANSLATION);
+        Fail(reason, reasonCapacity, ERROR_NO_UNICODE_TRANSLATION, path);
         return ReadResult::Failed;
     }
-    HANDLE file = CreateFileW(wide.text, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = OpenWaiting(wide, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, path, reason, reasonCapacity);
     if (file == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
+        const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return ReadResult::Missing;
-        DWORD attributes = GetFileAttributesW(wide.text);
+        const DWORD attributes = GetFileAttributesW(wide.text);
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            std::snprintf(reason, reasonCapacity, "it is a folder");
-        else
-            SetSystemReason(reason, reasonCapacity, error);
+            std::snprintf(reason, reasonCapacity, "it is a folder: %s", path);
         return ReadResult::Failed;
     }
     *length = 0;
     while (*length < capacity) {
         DWORD got = 0;
         if (!ReadFile(file, data + *length, static_cast<DWORD>(capacity - *length), &got, nullptr)) {
-            SetSystemReason(reason, reasonCapacity, GetLastError());
+            Fail(reason, reasonCapacity, GetLastError(), path);
             CloseHandle(file);
             return ReadResult::Failed;
         }
@@ -279,44 +207,26 @@ ReadResult HostReadFile(const char* path, char* data, std::size_t capacity, std:
     return ReadResult::Read;
 }
 
+// In place, as one record of kStateRecordBytes padded with blanks, under an
+// open that shares the file with no one, which is the writers' lock: one
+// write over every byte a state may have, so that a run killed at any
+// moment leaves the old state or the new one, and nothing beside it.
 bool HostReplaceFile(const char* path, const char* data, std::size_t length, char* reason,
                      std::size_t reasonCapacity) {
-    if (!MakeParentFolders(path, reason, reasonCapacity)) return false;
-    static WidePath target, temporary;
-    if (!Widen(path, &target)) {
-        SetSystemReason(reason, reasonCapacity, ERROR_NO_UNICODE_TRANSLATION);
-        return false;
-    }
-    RemoveLeftovers(target);
-    char name[MAX_PATH * 4 + 32];
-    HANDLE file = INVALID_HANDLE_VALUE;
-    // A name of this process's own; CREATE_NEW never takes over another's file.
-    unsigned long long start = 0;
-    StartOf(GetCurrentProcess(), &start);
-    for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        std::snprintf(name, sizeof name, "%s.tmp.%lu.%016llx.%u", path,
-                      static_cast<unsigned long>(GetCurrentProcessId()), start, attempt);
-        if (!Widen(name, &temporary)) break;
-        file = CreateFileW(temporary.text, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
-    }
-    if (file == INVALID_HANDLE_VALUE) {
-        SetSystemReason(reason, reasonCapacity, GetLastError());
-        return false;
-    }
-    bool written = WriteAll(file, data, length) && FlushFileBuffers(file);
-    DWORD error = GetLastError();
+    char record[kStateRecordBytes];
+    if (length > sizeof record) return Fail(reason, reasonCapacity, ERROR_INVALID_DATA, path);
+    std::memset(record, ' ', sizeof record);
+    std::memcpy(record, data, length);
+    static WidePath wide;
+    if (!Widen(path, &wide)) return Fail(reason, reasonCapacity, ERROR_NO_UNICODE_TRANSLATION, path);
+    HANDLE file = OpenWaiting(wide, GENERIC_WRITE, 0, OPEN_ALWAYS, path, reason, reasonCapacity);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool saved = WriteFile(file, record, sizeof record, &written, nullptr) && written == sizeof record &&
+                       FlushFileBuffers(file);
+    const DWORD error = GetLastError();
     CloseHandle(file);
-    if (written && !MoveOver(temporary.text, target.text)) {
-        written = false;
-        error = GetLastError();
-    }
-    if (!written) {
-        DeleteFileW(temporary.text);
-        SetSystemReason(reason, reasonCapacity, error);
-        return false;
-    }
-    return true;
+    return saved || Fail(reason, reasonCapacity, error, path);
 }
 
 std::FILE* HostOpenLog(const char* path) {

@@ -37,27 +37,34 @@ PathSetting HostPathSetting(const char* name, char* path, std::size_t capacity);
 // The per-user place for the state file; false, with a reason, when none.
 bool HostDefaultStatePath(char* path, std::size_t capacity, char* reason, std::size_t reasonCapacity);
 
+// Judges where a file of the runtime's (its state, its log) may be, before
+// anything there is read or written: Own, with the path every link resolved
+// in `resolved`; else the reason, its words before the path they name:
+// Refused by the rule, or Failed for the OS's reason. Missing folders on the
+// way are made (0700) when makeFolders. On POSIX the file's folder must be
+// the caller's and every folder on the way the caller's or root's, with
+// nobody else able to write it (host-posix.cpp says more). On Windows the
+// folder named is trusted as the caller's own.
+enum class Place { Own, Refused, Failed };
+Place HostOwnPlace(const char* path, bool makeFolders, char* resolved, std::size_t capacity, char* reason,
+                   std::size_t reasonCapacity);
+
+// The longest state file the runtime reads; Windows writes every state at
+// this length, over whatever was there.
+constexpr std::size_t kStateRecordBytes = 64;
+
+// What follows takes a path HostOwnPlace has judged.
 enum class ReadResult { Read, Missing, Failed };
 // Reads up to capacity bytes of a file; *length tells how many.
 ReadResult HostReadFile(const char* path, char* data, std::size_t capacity, std::size_t* length,
                         char* reason, std::size_t reasonCapacity);
-// Replaces a file whole: a temporary file in the same folder (made when
-// missing), renamed over the old one, so that a run killed at any moment
-// leaves the old file or the new one. The temporary files that killed runs
-// left are removed first. On failure the old file is untouched and no
-// temporary file is left.
+// Replaces a file whole, one writer at a time, so that a run killed at any
+// moment leaves the old file or the new one. On failure the old file is
+// untouched.
 bool HostReplaceFile(const char* path, const char* data, std::size_t length, char* reason,
                      std::size_t reasonCapacity);
 // Opens a log to append to, made when missing; null when it cannot be, or
 // is not a regular file.
 std::FILE* HostOpenLog(const char* path);
-//
-// On POSIX all three walk the path by descriptors: each folder a name is
-// looked up in must be one that only the caller and root may change (or
-// sticky, and then what is found there must be theirs), a symbolic link is
-// followed only when it belongs to the caller or to root, and the file is
-// taken only as a regular file of theirs with no other name. A replacement
-// is saved 0644, under a lock file beside it. On Windows a rename replaces a
-// link itself and nothing is followed on a write.
 
 #endif

@@ -39,9 +39,11 @@ void WriteLog(const char* line) {
 }  // namespace
 
 extern "C" Status StartRuntime(int, char**) {
-    char logPath[4096];
-    if (runtimeLog == nullptr && HostPathSetting("NNOTES_SIM_LOG", logPath, sizeof logPath) == PathSetting::Set)
-        runtimeLog = HostOpenLog(logPath);
+    // A log the runtime may not keep where it is named is not kept at all.
+    char logPath[4096], resolved[4096], reason[4096 + 200];
+    if (runtimeLog == nullptr && HostPathSetting("NNOTES_SIM_LOG", logPath, sizeof logPath) == PathSetting::Set &&
+        HostOwnPlace(logPath, false, resolved, sizeof resolved, reason, sizeof reason) == Place::Own)
+        runtimeLog = HostOpenLog(resolved);
     WriteLog("runtime started\n");
     Status status = LoadFaultPlan(HostSetting("NNOTES_SIM_FAIL"));
     if (status != 0) return status;

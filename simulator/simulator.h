@@ -49,6 +49,7 @@ constexpr Status kTimestampOutOfRange = 0x0108;
 constexpr Status kBufferTooSmall = 0x0109;
 constexpr Status kOutOfMemory = 0x010A;
 constexpr Status kDateOrderSettingMalformed = 0x010B;
+constexpr Status kStateRefused = 0x010C;
 constexpr Status kSimulatedFault = 0x0200;
 constexpr Status kNoText = 0x3FFF;  // never has a text
 // A start-up failure with a text that is not to be shown.
@@ -81,6 +82,12 @@ Status LoadZoneSetting(const char* setting);
 Status LoadDateOrderSetting(const char* setting);
 void SetClockOffset(std::int64_t hundredths);
 std::int64_t SimulatedNow();  // hundredths since the epoch, with the offset
+
+// The state file's text: why it holds no offset, or null with the offset in
+// hundredths; and the text that holds one ("-42.5\n", no more decimals than
+// it needs), its length or -1.
+const char* ParseStateText(const char* text, std::size_t length, std::int64_t* hundredths);
+int FormatStateText(std::int64_t hundredths, char* text, std::size_t capacity);
 
 // Reads the state file into the clock offset; 0 or a status with its text set.
 Status LoadClockState();

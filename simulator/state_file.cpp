@@ -1,6 +1,8 @@
 // The clock's state: one line holding the offset of the runtime's clock from
 // the OS clock in seconds, a signed decimal with at most two decimals
-// ("-42.5"), so that it can be read and skewed by hand. No file is offset 0.
+// ("-42.5"), so that it can be read and skewed by hand. No file, or one of
+// no bytes (what a save killed as it made the file leaves on Windows), is
+// offset 0.
 #include <cstdio>
 #include <cstring>
 
@@ -14,7 +16,6 @@ char statePath[4096];
 // Far enough for any skew a user means, near enough to keep every
 // timestamp within the years the runtime can write.
 constexpr int kMostWholeDigits = 10;
-constexpr std::size_t kLongestState = 64;
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -24,13 +25,17 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// Why the text is no offset, or null when it is one.
-const char* ParseOffset(const char* text, std::size_t length, std::int64_t* hundredths) {
+}  // namespace
+
+const char* ParseStateText(const char* text, std::size_t length, std::int64_t* hundredths) {
+    *hundredths = 0;
+    if (length == 0) return nullptr;
+    if (length > kStateRecordBytes) return "is too long to hold a number of seconds";
     std::size_t end = length;
     while (end > 0 && IsBlank(text[end - 1])) --end;
     std::size_t i = 0;
     while (i < end && IsBlank(text[i])) ++i;
-    if (i == end) return "is empty";
+    if (i == end) return "holds only blanks";
 
     bool negative = text[i] == '-';
     if (text[i] == '-' || text[i] == '+') ++i;
@@ -56,8 +61,7 @@ const char* ParseOffset(const char* text, std::size_t length, std::int64_t* hund
     return nullptr;
 }
 
-// "-42.5", "3600", "0.25": no more decimals than the value needs.
-int FormatOffset(std::int64_t hundredths, char* text, std::size_t capacity) {
+int FormatStateText(std::int64_t hundredths, char* text, std::size_t capacity) {
     const char* sign = hundredths < 0 ? "-" : "";
     std::uint64_t magnitude = hundredths < 0 ? 0 - static_cast<std::uint64_t>(hundredths)
                                              : static_cast<std::uint64_t>(hundredths);
@@ -67,6 +71,8 @@ int FormatOffset(std::int64_t hundredths, char* text, std::size_t capacity) {
     if (fraction % 10 == 0) return std::snprintf(text, capacity, "%s%llu.%u\n", sign, whole, fraction / 10);
     return std::snprintf(text, capacity, "%s%llu.%02u\n", sign, whole, fraction);
 }
+
+namespace {
 
 Status FindStatePath() {
     switch (HostPathSetting("NNOTES_SIM_STATE", statePath, sizeof statePath)) {
@@ -88,30 +94,51 @@ Status FindStatePath() {
     return 0;
 }
 
+// The state's path with its links resolved, once its place is judged: 0,
+// kStateRefused, or `failed` for the OS's reason, with the text set, the
+// reason's words first.
+Status JudgedStatePath(bool makeFolders, Status failed, const char* failure, char (&resolved)[4096]) {
+    char reason[4096 + 200];
+    switch (HostOwnPlace(statePath, makeFolders, resolved, sizeof resolved, reason, sizeof reason)) {
+    case Place::Own:
+        return 0;
+    case Place::Refused:
+        SetStatusText(code::kStateRefused,
+                      "Cannot use the clock state file, as %s (keep it in a folder of your own; the file: %s)",
+                      reason, statePath);
+        return code::kStateRefused;
+    case Place::Failed:
+        break;
+    }
+    SetStatusText(failed, "%s: %s", failure, reason);
+    return failed;
+}
+
 }  // namespace
 
 Status LoadClockState() {
     SetClockOffset(0);
     Status status = FindStatePath();
     if (status != 0) return status;
+    char resolved[4096];
+    status = JudgedStatePath(false, code::kStateUnreadable, "Cannot read the clock state file", resolved);
+    if (status != 0) return status;
 
-    char text[kLongestState + 1];
+    char text[kStateRecordBytes + 1];
     std::size_t length = 0;
-    char reason[256];
-    switch (HostReadFile(statePath, text, sizeof text, &length, reason, sizeof reason)) {
+    char reason[4096 + 200];
+    switch (HostReadFile(resolved, text, sizeof text, &length, reason, sizeof reason)) {
     case ReadResult::Missing:
         return 0;
     case ReadResult::Failed:
-        SetStatusText(code::kStateUnreadable, "Cannot read the clock state file %s: %s", statePath, reason);
+        SetStatusText(code::kStateUnreadable, "Cannot read the clock state file: %s", reason);
         return code::kStateUnreadable;
     case ReadResult::Read:
         break;
     }
     std::int64_t offset = 0;
-    const char* problem = length > kLongestState ? "is too long to hold a number of seconds"
-                                                 : ParseOffset(text, length, &offset);
-    if (problem != nullptr) {
-        SetStatusText(code::kStateMalformed, "The clock state file %s %s", statePath, problem);
+    if (const char* problem = ParseStateText(text, length, &offset)) {
+        SetStatusText(code::kStateMalformed, "The clock state file %s: %s", problem, statePath);
         return code::kStateMalformed;
     }
     SetClockOffset(offset);
@@ -123,11 +150,14 @@ Status SaveClockOffset(std::int64_t hundredths) {
         Status status = FindStatePath();
         if (status != 0) return status;
     }
+    char resolved[4096];
+    Status status = JudgedStatePath(true, code::kStateNotSaved, "Cannot save the clock state file", resolved);
+    if (status != 0) return status;
     char text[32];
-    int length = FormatOffset(hundredths, text, sizeof text);
-    char reason[256];
-    if (length < 0 || !HostReplaceFile(statePath, text, static_cast<std::size_t>(length), reason, sizeof reason)) {
-        SetStatusText(code::kStateNotSaved, "Cannot save the clock state file %s: %s", statePath,
+    const int length = FormatStateText(hundredths, text, sizeof text);
+    char reason[4096 + 200];
+    if (length < 0 || !HostReplaceFile(resolved, text, static_cast<std::size_t>(length), reason, sizeof reason)) {
+        SetStatusText(code::kStateNotSaved, "Cannot save the clock state file: %s",
                       length < 0 ? "the offset cannot be written" : reason);
         return code::kStateNotSaved;
     }

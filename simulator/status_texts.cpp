@@ -23,6 +23,7 @@ constexpr StatusEntry kTexts[] = {
     {code::kBufferTooSmall, "Text buffer too small"},
     {code::kOutOfMemory, "Out of memory"},
     {code::kDateOrderSettingMalformed, "NNOTES_SIM_DATE_ORDER is malformed"},
+    {code::kStateRefused, "Cannot use the clock state file"},
     {code::kSimulatedFault, "Simulated runtime fault"},
     {code::kQuietStartupFault, "Simulated start-up fault, not to be shown"},
 };

@@ -4,6 +4,7 @@ stdout is the exact output, with "\n" for the platform's line end and these stan
   {T}, {T+N}, {T-N}  a time text "YYYY-MM-DD HH:MM:SS" that is the OS's local time, or N seconds from it
   {state}            the path of the state file, as the program's platform writes it
   {folder}           the path of the folder it is in
+  {above}            the path of the folder above that
   {reason:ENAME}     the platform's words for that error
 
 exit is the program's own result, all 32 bits of it, as a Windows parent sees
@@ -64,6 +65,10 @@ class Case:
     folder_mode: Optional[int] = None                # the state folder's mode, before the run
     beside: tuple = ()                               # files put beside the state: "{killed}" is what a killed
                                                      # run of the platform's runtime leaves, the rest must stay
+    after: dict = field(default_factory=dict)        # paths in the case's folder: what each holds after the
+                                                     # run, None for nothing there
+    cut_at: Optional[int] = None                     # a start-up text longer than this many bytes is shown cut
+    posix_only: bool = False                         # a rule of the POSIX runtime's alone
 
 
 USAGE = project.USAGE

@@ -148,8 +148,6 @@ class Wine(Linux):
     line_end = "\r\n"
     parallel = 8
     output_to_files = True
-    # Named after its writer, a process number no process has and a start.
-    killed_run_leaves = "clock.tmp.4000000.01dc7a1f2e3b4c5d.0"
     cannot_run = {
         # Wine runs only as the owner of its prefix, and as root it may write anywhere.
         "unprivileged": "the state's permissions cannot be taken from a Wine process",
@@ -157,6 +155,7 @@ class Wine(Linux):
         "limit": "a file-size limit would fall on Wine's own start-up too",
         "posix files": "the Windows runtime keeps no POSIX mode or link of the state file",
         "another user": "the Windows runtime has no POSIX owners or sticky bits",
+        "leftover": "the Windows runtime writes its state in place, and a killed run leaves nothing beside it",
     }
 
     def __init__(self, build, wrapper=(), variant=""):

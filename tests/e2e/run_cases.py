@@ -29,7 +29,8 @@ import cases as table  # noqa: E402
 import simulator_cases  # noqa: E402
 from concurrent_sets import run_concurrent_sets, run_load  # noqa: E402
 from platforms import PLATFORMS, environment  # noqa: E402
-from state import check_leftovers, check_mode, check_owner, check_state, give_back, lay_out_state, snapshot  # noqa: E402
+from state import (check_after, check_leftovers, check_mode, check_owner, check_state, give_back,  # noqa: E402
+                   lay_out_state, snapshot)
 
 TIME_TEXT = r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"
 TOKEN = re.compile(r"\{(T[+-]?\d*|state|folder|above|user|reason:[A-Z]+)\}")
@@ -122,32 +123,38 @@ def run_case(platform, case, work, unprivileged, clock):
         # libfaketime opens a file of its own as it starts, which would take
         # the closed standard output's place; these cases hang on no time of day.
         clock = OsClock()
-    state_file = os.path.join(work, case.state_path)
-    lay_out_state(case, state_file, platform)
-    if case.planted:
-        # In the folder the program is started from, where a user may leave files.
-        source, name = platform.planted_runtime()
-        shutil.copy(source, os.path.join(work, name))
-    before = snapshot(state_file)
     user, build = {}, None
     if case.unprivileged and unprivileged.user is not None:
         # Root may read and write anything: the case runs as a user who may
         # not, from a copy of the program that user can reach.
         user = dict(user=unprivileged.user.pw_uid, group=unprivileged.user.pw_gid, extra_groups=[])
         build = unprivileged.build
-        for folder in (os.path.dirname(work), work):
-            os.chmod(folder, 0o755)
+        # In a folder of the user's own, as the runtime asks of the state's.
+        work = os.path.join(unprivileged.work, os.path.basename(work))
+    state_file = os.path.join(work, case.state_path)
+    lay_out_state(case, state_file, platform, work)
+    if user:
+        for folder, folders, files in os.walk(work):
+            for path in [folder] + [os.path.join(folder, name) for name in folders + files]:
+                os.lchown(path, user["user"], user["group"])
+    if case.planted:
+        # In the folder the program is started from, where a user may leave files.
+        source, name = platform.planted_runtime()
+        shutil.copy(source, os.path.join(work, name))
+    before = snapshot(state_file)
     env = dict(environment(platform, case.runtime, work, state_file, zone, build), **case.env)
     runtime_log = os.path.join(work, "runtime.log")
     if case.runtime_log is not None:
         env["NNOTES_SIM_LOG"] = platform.path(runtime_log)
 
-    first = Run(case.args, case.stdout, case.exit, case.stderr, case.stdout_to, case.file_size_limit)
+    stdout = case.stdout if case.cut_at is None else cut(platform, case.stdout, state_file, case.cut_at)
+    first = Run(case.args, stdout, case.exit, case.stderr, case.stdout_to, case.file_size_limit)
     problems, output, taken = run_once(platform, clock, first, case.runtime, env, work, user, build, state_file, zone)
     problems += check_state(case.state_after, before, state_file)
     problems += check_mode(case, state_file)
     problems += check_owner(case.owner, state_file)
-    problems += check_leftovers(state_file, case.beside)
+    problems += check_leftovers(state_file, case.beside, work)
+    problems += check_after(case.after, work)
     if case.runtime_log is not None:
         problems += check_runtime_log(case.runtime_log.replace("\n", platform.line_end), runtime_log)
 
@@ -162,6 +169,21 @@ def run_case(platform, case, work, unprivileged, clock):
             found.append("the clocks are %s apart" % abs(times[0] - times[1]))
         problems += ["then %s: %s" % (" ".join(args), problem) for problem in found]
     return problems
+
+
+def cut(platform, template, state_file, most):
+    """A start-up text's template with its paths and reasons written out,
+    and the text cut to `most` bytes, as the runtime hands it over."""
+    def written(token):
+        word = token.group(1)
+        if word == "state":
+            return platform.path(state_file)
+        if word == "folder":
+            return platform.path(os.path.dirname(state_file))
+        return platform.reasons[word.split(":")[1]]
+    text = TOKEN.sub(written, template)
+    assert text.startswith("\n") and text.endswith("\n\n"), "only a start-up text is cut"
+    return "\n" + text[1:-2].encode()[:most].decode() + "\n\n"
 
 
 def check_runtime_log(expected, path):
@@ -318,6 +340,9 @@ def main():
                         help="run every case that sets no clock of its own as if the OS clock read this "
                              "time of day (UTC) when the table starts")
     options = parser.parse_args()
+    # The folders the cases make are open to none but their owner to write,
+    # as the runtime asks of the state's, whatever the caller's umask.
+    os.umask(0o022)
     extra = {"variant": options.variant} if options.variant else {}
     platform = PLATFORMS[options.platform](os.path.abspath(options.build), shlex.split(options.wrapper), **extra)
     if platform.wrapper:
@@ -335,7 +360,7 @@ def main():
     selected = [c for c in selected if c not in skipped]
 
     root = tempfile.mkdtemp(prefix="clockmatch-e2e-")
-    results = []
+    results, unprivileged = [], None
     try:
         unprivileged = Unprivileged(platform, root, any(c.unprivileged for c in selected))
         if unprivileged.missing:
@@ -360,6 +385,8 @@ def main():
                                                    os.path.join(root, "load"), options.load)))
     finally:
         shutil.rmtree(root, ignore_errors=True)
+        if unprivileged is not None and unprivileged.work is not None:
+            shutil.rmtree(unprivileged.work, ignore_errors=True)
     failed = results.count(False)
     print("%d passed, %d failed, %d skipped" % (len(results) - failed, failed, len(skipped)))
     return 1 if failed or not results else 0
@@ -389,7 +416,7 @@ class Unprivileged:
     run, if they cannot."""
 
     def __init__(self, platform, root, needed):
-        self.user, self.build, self.missing = None, None, None
+        self.user, self.build, self.missing, self.work = None, None, None, None
         if not needed or os.geteuid() != 0:
             return
         try:
@@ -402,6 +429,9 @@ class Unprivileged:
             self.user, self.missing = None, "nobody cannot reach the temporary folder %s" % closed[0]
             return
         os.chmod(root, 0o755)
+        # The cases' folders, beside root's own: the user's, as the state's must be.
+        self.work = tempfile.mkdtemp(prefix="clockmatch-e2e-%s-" % self.user.pw_name)
+        os.chown(self.work, self.user.pw_uid, self.user.pw_gid)
         self.build = os.path.join(root, "program")
         for name in platform.program_files():
             source, copy = os.path.join(platform.build, name), os.path.join(self.build, name)
@@ -436,7 +466,9 @@ def report(platform, name, problems):
 def kinds(case):
     """What a case needs of its platform beyond running the program."""
     needs = {"unprivileged": case.unprivileged, "limit": case.file_size_limit is not None,
-             "posix files": case.mode is not None or case.through_link or case.folder_mode is not None,
+             "posix files": case.mode is not None or case.through_link or case.folder_mode is not None or
+             case.posix_only,
+             "leftover": "{killed}" in case.beside,
              "another user": case.another_user or case.owner is not None}
     return {kind for kind, needed in needs.items() if needed}
 

@@ -7,11 +7,17 @@ import re
 import cases as table
 
 
-def lay_out_state(case, state_file, platform):
-    os.makedirs(os.path.dirname(state_file), exist_ok=True)
-    # Open to a user without root's rights, whatever the umask; a case takes
-    # away what it means to take away in its arrange step.
-    os.chmod(os.path.dirname(state_file), 0o755)
+def inside(path, work):
+    return os.path.commonpath([path, work]) == work
+
+
+def lay_out_state(case, state_file, platform, work):
+    if inside(state_file, work):
+        os.makedirs(os.path.dirname(state_file), exist_ok=True)
+        # Open to a user without root's rights, whatever the umask; a case
+        # takes away what it means to take away in its arrange step.
+        os.chmod(os.path.dirname(state_file), 0o755)
+    os.makedirs(work, exist_ok=True)
     if case.state is table.FOLDER:
         os.makedirs(state_file)
     elif case.state is not None:
@@ -73,7 +79,8 @@ def check_state(expected, before, state_file):
         return [] if after is None else ["state file %r should not exist" % (after,)]
     if isinstance(expected, table.Near):
         text = after.decode("latin-1") if isinstance(after, bytes) else ""
-        if not re.fullmatch(r"-?\d+(\.\d{1,2})?\n", text):
+        # On Windows the state is written in place as one record, padded with blanks.
+        if not re.fullmatch(r"-?\d+(\.\d{1,2})?\n *", text):
             return ["state %r is not a saved offset" % (after,)]
         if abs(float(text) - expected.seconds) > expected.within:
             return ["state offset %s is not near %s" % (text.strip(), expected.seconds)]
@@ -104,15 +111,28 @@ def check_owner(expected, state_file):
                                                                 user.pw_gid)]
 
 
-def check_leftovers(state_file, beside=()):
+def check_leftovers(state_file, beside=(), work=None):
     """Nothing is left beside the state but its lock and the files a case put
     there that the runtime did not make ("{killed}": a killed run's)."""
     folder, name = os.path.split(state_file)
+    if work is not None and not inside(state_file, work):
+        return []
     found = set(os.listdir(folder)) if os.path.isdir(folder) else set()
     kept = {other for other in beside if other != "{killed}"}
     problems = ["%s, put beside the state, was removed" % other for other in sorted(kept - found)]
     leftovers = sorted(found - {name, name + ".lock"} - kept)
     return problems + (["files left beside the state file: %s" % leftovers] if leftovers else [])
+
+
+def check_after(expected, work):
+    """What each path of the case's folder holds after the run (None: nothing)."""
+    problems = []
+    for name, wanted in sorted(expected.items()):
+        path = os.path.join(work, name)
+        found = open(path).read() if os.path.isfile(path) else None if not os.path.lexists(path) else "not a file"
+        if found != wanted:
+            problems.append("%s holds %r, expected %r" % (name, found, wanted))
+    return problems
 
 
 def give_back(work):
