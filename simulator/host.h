@@ -34,8 +34,13 @@ inline const char* HostSetting(const char* name) {
 enum class PathSetting { Unset, Set, TooLong };
 PathSetting HostPathSetting(const char* name, char* path, std::size_t capacity);
 
-// The per-user place for the state file; false, with a reason, when none.
-bool HostDefaultStatePath(char* path, std::size_t capacity, char* reason, std::size_t reasonCapacity);
+// The per-user place for the state file when NNOTES_SIM_STATE is unset:
+// `below` the first of these settings that is set.
+struct StateHome {
+    const char* setting;  // null: no more
+    const char* below;
+};
+extern const StateHome kStateHomes[2];
 
 // Judges where a file of the runtime's (its state, its log) may be, before
 // anything there is read or written: Own, with the path every link resolved

@@ -74,24 +74,28 @@ int FormatStateText(std::int64_t hundredths, char* text, std::size_t capacity) {
 
 namespace {
 
+// NNOTES_SIM_STATE, else the default below the first home of kStateHomes
+// that is set.
 Status FindStatePath() {
-    switch (HostPathSetting("NNOTES_SIM_STATE", statePath, sizeof statePath)) {
-    case PathSetting::Set:
-        return 0;
-    case PathSetting::TooLong:
-        statePath[0] = '\0';
-        SetStatusText(code::kStateNowhere, "There is no place for the clock state file: NNOTES_SIM_STATE is too long");
-        return code::kStateNowhere;
-    case PathSetting::Unset:
-        break;
+    PathSetting found = HostPathSetting("NNOTES_SIM_STATE", statePath, sizeof statePath);
+    const char* tooLong = "NNOTES_SIM_STATE";
+    for (const StateHome& home : kStateHomes) {
+        if (found != PathSetting::Unset || home.setting == nullptr) break;
+        char folder[sizeof statePath];
+        found = HostPathSetting(home.setting, folder, sizeof folder);
+        tooLong = home.setting;
+        if (found == PathSetting::Set &&
+            std::snprintf(statePath, sizeof statePath, "%s%s", folder, home.below) >= static_cast<int>(sizeof statePath))
+            found = PathSetting::TooLong;
     }
-    char reason[256];
-    if (!HostDefaultStatePath(statePath, sizeof statePath, reason, sizeof reason)) {
-        statePath[0] = '\0';
-        SetStatusText(code::kStateNowhere, "There is no place for the clock state file: %s", reason);
-        return code::kStateNowhere;
-    }
-    return 0;
+    if (found == PathSetting::Set) return 0;
+    statePath[0] = '\0';
+    if (found == PathSetting::TooLong)
+        SetStatusText(code::kStateNowhere, "There is no place for the clock state file: %s is too long", tooLong);
+    else
+        SetStatusText(code::kStateNowhere, "There is no place for the clock state file: set NNOTES_SIM_STATE or %s",
+                      kStateHomes[0].setting);
+    return code::kStateNowhere;
 }
 
 // The state's path with its links resolved, once its place is judged: 0,

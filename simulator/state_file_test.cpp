@@ -28,9 +28,11 @@ TEST_P(Parsed, GivesTheOffsetOrWhyNot) {
     const StateText& row = GetParam();
     std::int64_t hundredths = -1;
     const char* problem = ParseStateText(row.text.data(), row.text.size(), &hundredths);
-    EXPECT_STREQ(problem, row.problem);
     if (row.problem == nullptr) {
+        EXPECT_EQ(problem, nullptr) << problem;
         EXPECT_EQ(hundredths, row.hundredths);
+    } else {
+        EXPECT_STREQ(problem, row.problem);
     }
 }
 

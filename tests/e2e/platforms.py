@@ -142,7 +142,7 @@ class WinePrefix:
 class Wine(Linux):
     """clockmatch.exe and the simulated nnotes.dll beside it, under Wine."""
     name = "wine"
-    reasons = dict(Linux.reasons, EISDIR="it is a folder", ELOOP="The filename cannot be resolved.")
+    reasons = dict(Linux.reasons, EISDIR="Access denied.", ELOOP="The filename cannot be resolved.")
     # The console's text mode writes every "\n" as CR LF: the bytes are
     # compared as they are, so that a CR too many shows.
     line_end = "\r\n"

@@ -166,8 +166,8 @@ CASES += [
          arrange=lambda path: os.chmod(os.path.dirname(os.path.dirname(path)), 0o777)),
     Case("state folder of another user", ["/s"], REFUSED % "its folder belongs to another user: {folder}",
          exit=TEXT_LENGTH, state="3600", arrange=give_to_another, another_user=True),
-    Case("state link in a folder all may write", ["/s"], REFUSED % "a symbolic link on its way lies in a folder "
-         "others may write: {folder}", exit=TEXT_LENGTH, state="3600", state_path="shared/state/clock",
+    Case("state link in a folder all may write", ["/s"], REFUSED % "a folder others may write holds a symbolic link "
+         "on its way: {above}", exit=TEXT_LENGTH, state="3600", state_path="shared/state/clock",
          folder_mode=0o755, arrange=link_in_a_shared_folder),
     # Allowed: the caller's own folders, a link to one of them, the default.
     Case("state folder a link to a folder of yours", ["/s"], SKEWED_HOUR + SET, state="3600", folder_mode=0o700,
