@@ -128,6 +128,12 @@ OffsetBound Narrowed(OffsetBound bound, std::int64_t shown, std::int64_t before,
     return {low > bound.low ? low : bound.low, high < bound.high ? high : bound.high};
 }
 
+// The next edge, or the one after when the next leaves no room for the
+// reads before it.
+std::int64_t EdgeToCheckAt(const ClockReading& now, std::int64_t reach) {
+    return now.seconds + (kNanosecondsPerSecond - now.nanoseconds < reach ? 2 : 1);
+}
+
 Offset OffsetShown(const OffsetBound& bound, std::int64_t* moreThanMs) {
     if (bound.high <= -kWithin) {
         *moreThanMs = -bound.high / kNanosecondsPerMillisecond;
@@ -147,10 +153,7 @@ OffsetCheck CheckTheOffset(const OsTimeBuild& build) {
     const std::int64_t reach = kWithin + lag + kMargin;
     ClockReading now;
     if (!ReadOsClock(&now)) return {Offset::OsClockUnreadable, 0, {}};
-    // The next edge, or the one after when the next leaves no room for the
-    // reads before it.
-    std::int64_t edgeSecond = now.seconds + 1;
-    if (kNanosecondsPerSecond - now.nanoseconds < reach) ++edgeSecond;
+    const std::int64_t edgeSecond = EdgeToCheckAt(now, reach);
     std::int64_t edgeSecondOfDay = 0;
     const Offset placed = PlaceTheEdge(build, edgeSecond, &edgeSecondOfDay);
     if (placed != Offset::Within) return {placed, 0, {}};

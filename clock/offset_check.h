@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "clock/os_time.h"
+#include "platform/platform.h"
 #include "runtime/notes_runtime.h"
 
 // How near the OS clock the Notes clock must be shown to be, either way.
@@ -44,6 +45,10 @@ enum class Offset {
     PastMidnight,       // no edge with room before it is left on the set's date
     OsClockUnreadable,  // the OS clock could not be read
 };
+
+// The second, of the OS clock read `now`, whose edge the reads go around:
+// the next, when `reach` of reads fit before it.
+std::int64_t EdgeToCheckAt(const ClockReading& now, std::int64_t reach);
 
 // What a bound shows of the offset; *moreThanMs is set for Behind and Ahead.
 Offset OffsetShown(const OffsetBound& bound, std::int64_t* moreThanMs);

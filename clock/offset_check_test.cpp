@@ -68,4 +68,52 @@ INSTANTIATE_TEST_SUITE_P(
         BoundCase{"Contradicting", {{0, 10, 11}, {-1, 30, 31}}, 0, Offset::NotShown, 0}),
     CaseName());
 
+// The bound's own edges: within when both ends are within 50 ms, the
+// figure of "more than N ms" cut to the millisecond, never rounded up.
+struct EdgeCase {
+    const char* name;
+    OffsetBound bound;
+    Offset shown;
+    std::int64_t moreThanMs;
+};
+
+class BoundEdge : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(BoundEdge, IsJudgedAsWritten) {
+    std::int64_t moreThan = -1;
+    EXPECT_EQ(OffsetShown(GetParam().bound, &moreThan), GetParam().shown);
+    if (GetParam().shown == Offset::Behind || GetParam().shown == Offset::Ahead) {
+        EXPECT_EQ(moreThan, GetParam().moreThanMs);
+    }
+}
+
+constexpr std::int64_t k50 = 50 * kMs;
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, BoundEdge,
+    ::testing::Values(EdgeCase{"HighAtFifty", {0, k50}, Offset::Within, 0},
+                      EdgeCase{"HighPastFifty", {0, k50 + 1}, Offset::NotShown, 0},
+                      EdgeCase{"LowAtMinusFifty", {-k50, 0}, Offset::Within, 0},
+                      EdgeCase{"LowPastMinusFifty", {-k50 - 1, 0}, Offset::NotShown, 0},
+                      EdgeCase{"BothAtFifty", {-k50, k50}, Offset::Within, 0},
+                      EdgeCase{"Empty", {10 * kMs, 10 * kMs}, Offset::NotShown, 0},
+                      // Behind: the whole bound at or past -50 ms; the figure cut.
+                      EdgeCase{"BehindAtFifty", {-k50 - 2 * kMs, -k50}, Offset::Behind, 50},
+                      EdgeCase{"BehindByFiftyAndNine", {-60 * kMs, -k50 - 900000}, Offset::Behind, 50},
+                      EdgeCase{"NotBehindJustShortOfFifty", {-60 * kMs, -k50 + 1}, Offset::NotShown, 0},
+                      // Ahead: the whole bound past +50 ms; the figure cut.
+                      EdgeCase{"AheadJustPastFifty", {k50 + 1, 60 * kMs}, Offset::Ahead, 50},
+                      EdgeCase{"AheadByFiftyFourAndNine", {54 * kMs + 900000, 60 * kMs}, Offset::Ahead, 54},
+                      EdgeCase{"NotAheadAtFifty", {k50, 60 * kMs}, Offset::NotShown, 0}),
+    CaseName());
+
+// The reads go around the next edge only when they fit before it.
+TEST(EdgeToCheckAt, LeavesRoomForTheReadsBeforeIt) {
+    constexpr std::int64_t kReach = 60 * kMs;
+    const std::int32_t roomJustLeft = static_cast<std::int32_t>(kNanosecondsPerSecond - kReach);
+    EXPECT_EQ(EdgeToCheckAt({100, 0}, kReach), 101);
+    EXPECT_EQ(EdgeToCheckAt({100, roomJustLeft}, kReach), 101);
+    EXPECT_EQ(EdgeToCheckAt({100, roomJustLeft + 1}, kReach), 102);
+}
+
 }  // namespace

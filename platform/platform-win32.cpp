@@ -104,16 +104,9 @@ std::int64_t OsClockTickNanoseconds() {
     return kPreciseSystemTime != nullptr ? 0 : TimerTickNanoseconds();
 }
 
-// Sleep ends on a timer tick, up to a tick later than asked. So a long wait
-// sleeps until a tick short of its end, and a shorter one asks for a
-// millisecond, which ends on the next tick (sooner where a program has made
-// the ticks finer); the caller reads the clock after each.
 void SleepAtMost(std::int64_t nanoseconds) {
-    const std::int64_t tick = TimerTickNanoseconds();
-    if (nanoseconds > tick + kNanosecondsPerMillisecond)
-        Sleep(static_cast<DWORD>((nanoseconds - tick) / kNanosecondsPerMillisecond));
-    else if (nanoseconds > 0)
-        Sleep(1);
+    const std::int64_t milliseconds = TickedSleepMilliseconds(nanoseconds, TimerTickNanoseconds());
+    if (milliseconds > 0) Sleep(static_cast<DWORD>(milliseconds));
 }
 
 LibraryHandle OpenLibrary(const char* fileName) {

@@ -64,6 +64,16 @@ std::int64_t MonotonicNanoseconds();
 // time looks at its clock again and sleeps the rest.
 void SleepAtMost(std::int64_t nanoseconds);
 
+// Where a sleep ends on a timer tick `tick` long, up to a tick later than
+// asked (Windows): the milliseconds to ask for to sleep at most
+// `nanoseconds`. A long wait sleeps until a tick short of its end, and a
+// shorter one asks for a millisecond, which ends on the next tick; 0, none.
+inline std::int64_t TickedSleepMilliseconds(std::int64_t nanoseconds, std::int64_t tick) {
+    constexpr std::int64_t kMillisecond = 1000000;
+    if (nanoseconds > tick + kMillisecond) return (nanoseconds - tick) / kMillisecond;
+    return nanoseconds > 0 ? 1 : 0;
+}
+
 using LibraryHandle = void*;
 using EntryPoint = void (*)();
 
