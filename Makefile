@@ -81,23 +81,15 @@ run: program
 check: linux
 	ctest --preset default --label-regex check
 
-# Every package first, in one go; then both systems, the sanitizers and the
-# fuzzers, side by side; the static analysis of all of it while the fuzzers
-# run, Wine makes the prefix both Windows builds' tests use and the
-# installers are tried in a prefix of their own (which is mostly waiting),
-# none of them timed; then every other test, the Linux builds' beside the
-# Windows builds' (mostly waiting for the OS clock's seconds), the Linux
-# builds' report shown after the Windows builds'.
+# Every package first, in one go; what the checkout holds, to tell what a
+# test wrote there; then both systems, the sanitizers and the fuzzers, side
+# by side; then every suite (tools/test-suites says which run together),
+# each to its end, whatever became of the others.
 test:
 	@tools/require-packages $(LINUX_PACKAGES) $(WINDOWS_PACKAGES) $(CHECK_PACKAGES)
+	@mkdir -p build && git status --porcelain=v1 --untracked-files=all >build/tree-before.txt
 	@$(MAKE) --no-print-directory -j5 linux windows windows-x86 sanitize fuzzer FUZZ_SECONDS=30
-	@tests/e2e/wine-prefix start "$(CURDIR)/build-windows/wine" & prefix=$$!; \
-	    tests/windows/installer_check build-windows build-windows-x86 & installer=$$!; \
-	    tools/lint build build-windows build-windows-x86 build-fuzz & lint=$$!; \
-	    ctest --preset fuzz; fuzzed=$$?; wait $$lint && wait $$prefix && wait $$installer && [ $$fuzzed -eq 0 ]
-	@{ ctest --preset default && ctest --preset sanitize; } >build/tests.log 2>&1 & linux=$$!; \
-	    ctest --preset windows-x86 && ctest --preset windows; windows=$$?; \
-	    wait $$linux; passed=$$?; cat build/tests.log; [ $$windows -eq 0 ] && [ $$passed -eq 0 ]
+	@tools/test-suites
 
 fuzz:
 	@$(MAKE) --no-print-directory fuzzer

@@ -1,7 +1,10 @@
 """What differs between the platforms the case table runs on, for reasons of
 the platform, and nowhere else: how the program is started, what its parent
 sees of its exit status, its line ends and the OS's words for errors."""
+import datetime
+import functools
 import os
+import re
 import subprocess
 import sys
 
@@ -9,6 +12,59 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
 import pe_resources  # noqa: E402
 
 STATUS_FILE = "exit-status"
+FAKETIME_LIBRARY = "/usr/$LIB/faketime/libfaketime.so.1"
+
+
+@functools.lru_cache(maxsize=None)
+def outer_offset():
+    """Seconds that the clock this process runs under is ahead of the real
+    one: 0, or what libfaketime, when it is loaded here, was told (FAKETIME,
+    else ~/.faketimerc, else /etc/faketimerc), which must then be relative,
+    as +3600 is."""
+    with open("/proc/self/maps") as f:
+        if "libfaketime" not in f.read():
+            return 0
+    setting = os.environ.get("FAKETIME")
+    for rc in (os.path.expanduser("~/.faketimerc"), "/etc/faketimerc"):
+        if setting is None and os.path.exists(rc):
+            with open(rc) as f:
+                setting = f.read().strip()
+    found = re.fullmatch(r"([+-]\d+(?:\.\d+)?)([smhd]?)", setting or "")
+    if found is None:
+        raise RuntimeError("this runs under libfaketime with %r, not a relative clock such as +3600" % setting)
+    return float(found.group(1)) * {"": 1, "s": 1, "m": 60, "h": 3600, "d": 86400}[found.group(2)]
+
+
+def forget_faked_clock(pid):
+    """Removes the semaphore and shared memory libfaketime made for the run
+    whose first process had this number: only that process removes them,
+    at an exit it never reaches when it becomes another program (prlimit,
+    sh and the Wine loader do)."""
+    for name in ("faketime_shm_%d" % pid, "sem.faketime_sem_%d" % pid):
+        try:
+            os.unlink(os.path.join("/dev/shm", name))
+        except FileNotFoundError:
+            pass
+
+
+def offset_to(time_of_day):
+    """Seconds from the real clock to `time_of_day` ("HH:MM:SS", UTC) on
+    today's date, as the clock this process runs under reads it."""
+    now = datetime.datetime.now(datetime.timezone.utc)
+    target = datetime.datetime.combine(now.date(), datetime.time.fromisoformat(time_of_day),
+                                       tzinfo=datetime.timezone.utc)
+    return round((target - now).total_seconds() + outer_offset())
+
+
+def faked_clock(offset, windows_build=None):
+    """The variables that move the OS clock of the processes they reach by
+    `offset` seconds, with libfaketime of each process's own kind ($LIB),
+    the monotonic clock left as it is (forget_faked_clock removes what it
+leaves in /dev/shm); a
+    32-bit Wine reads the clock through calls libfaketime does not know,
+    which the shim of a Windows build fakes (e2e/time64.cpp)."""
+    shim = " " + os.path.join(windows_build, "time64", "$LIB", "time64.so") if windows_build else ""
+    return {"LD_PRELOAD": FAKETIME_LIBRARY + shim, "FAKETIME": "%+d" % offset, "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
 
 
 class Linux:
@@ -112,14 +168,35 @@ class WinePrefix:
     """Wine's commands and Windows programs run in one prefix, as the checks
     beside the case table run them."""
 
-    def __init__(self, path):
+    def __init__(self, path, clock=None):
+        """`clock`: the variables of faked_clock that every process run in
+        it gets, or none. libfaketime shares its clock among the processes
+        of a run through a semaphore the first of them makes, which blocks
+        a process of the other kind for good: so the variables go to the
+        64-bit Wine loader itself, never to setarch or to Debian's wine
+        script before it, and every Windows program a faked run starts is
+        64-bit."""
         self.path = path
         self.launcher = wine_launcher()
+        if clock:
+            self.launcher[-1:] = ["env"] + ["%s=%s" % pair for pair in sorted(clock.items())] + \
+                ["/usr/lib/wine/wine64"]
+        self.faked = bool(clock)
 
     def run(self, command, cwd, env=None):
         full = dict(os.environ, WINEPREFIX=self.path, TMPDIR=wine_temporary(self.path), WINEDEBUG="-all",
                     **(env or {}))
-        return subprocess.run(self.launcher + command, cwd=cwd, env=full, capture_output=True, timeout=300)
+        process = subprocess.Popen(self.launcher + command, cwd=cwd, env=full, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        try:
+            out, errors = process.communicate(timeout=300)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            raise
+        finally:
+            if self.faked:
+                forget_faked_clock(process.pid)
+        return subprocess.CompletedProcess(process.args, process.returncode, out, errors)
 
     def typed(self, line, cwd, env=None):
         """A line as typed at a prompt in cwd, where cmd looks for programs

@@ -28,7 +28,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cases as table  # noqa: E402
 import simulator_cases  # noqa: E402
 from concurrent_sets import run_concurrent_sets, run_load  # noqa: E402
-from platforms import PLATFORMS, environment  # noqa: E402
+from platforms import PLATFORMS, environment, forget_faked_clock, outer_offset  # noqa: E402
 from state import (check_after, check_leftovers, check_mode, check_owner, check_state, give_back,  # noqa: E402
                    lay_out_state, snapshot)
 
@@ -60,7 +60,7 @@ class OsClock:
         "YYYY-MM-DD HH:MM:SS", with "+HH:MM" after it for one of the two
         moments a zone shows twice."""
         local = zoneinfo.ZoneInfo(zone)
-        real = datetime.datetime.now(datetime.timezone.utc)
+        real = datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(seconds=outer_offset())
         if len(moment) == 8:
             target = datetime.datetime.combine(real.astimezone(local).date(), datetime.time.fromisoformat(moment))
         else:
@@ -71,8 +71,10 @@ class OsClock:
 
     def now(self, zone):
         """The local time of day the run's OS clock reads in `zone`, as the
-        program shows it: by the zone's offset at that moment."""
-        moment = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(seconds=self.offset)
+        program shows it: by the zone's offset at that moment. A clock not
+        moved is the one this runs under, which the run's processes share."""
+        moved = self.offset - outer_offset() if self.offset else 0
+        moment = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(seconds=moved)
         return moment.astimezone(zoneinfo.ZoneInfo(zone)).replace(tzinfo=None)
 
     def run(self, platform, command, env):
@@ -81,13 +83,7 @@ class OsClock:
 
     @staticmethod
     def forget(pid):
-        """Removes the semaphore and shared memory libfaketime made for the
-        run whose first process had this number."""
-        for name in ("faketime_shm_%d" % pid, "sem.faketime_sem_%d" % pid):
-            try:
-                os.unlink(os.path.join("/dev/shm", name))
-            except FileNotFoundError:
-                pass
+        forget_faked_clock(pid)
 
     def variables(self):
         if not self.offset:
@@ -325,9 +321,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--platform", choices=sorted(PLATFORMS), default="linux")
     parser.add_argument("--build", required=True, help="the build folder")
-    parser.add_argument("--table", choices=("program", "simulator"), default="program",
+    parser.add_argument("--table", choices=("program", "simulator", "none"), default="program",
                         help="the program's cases, or the simulated runtime's own (its state file and settings), "
-                             "run once for each build of it")
+                             "run once for each build of it, or none (for --concurrent or --load alone)")
     parser.add_argument("--only", help="run only the cases whose name holds this text")
     parser.add_argument("--wrapper", default="", help="a command to run the program under, such as valgrind")
     parser.add_argument("--variant", default="", help="Windows: the folder under bin/ that holds the program and "
@@ -349,7 +345,7 @@ def main():
         platform.cannot_run = dict(platform.cannot_run,
                                    limit="a file-size limit would fall on the wrapper's own files too")
     clock = OsClock.at(options.os_clock, "UTC") if options.os_clock else OsClock()
-    cases = table.CASES if options.table == "program" else simulator_cases.CASES
+    cases = {"program": table.CASES, "simulator": simulator_cases.CASES, "none": []}[options.table]
     names = [c.name for c in table.CASES + simulator_cases.CASES]
     assert len(names) == len(set(names)), "case names repeat"
     selected = [c for c in cases if options.only is None or options.only in c.name]
