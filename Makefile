@@ -6,6 +6,8 @@
 #                        quick check while working
 #   make fuzz            run both fuzzers for longer (FUZZ_SECONDS each, default 600)
 #   make bench           measure what clockmatch costs against date and true
+#   make kills           kill 1,000 runs of /s at random moments, 10 at once on one
+#                        state, on Linux and under Wine: the state is never torn
 #   make release         the Windows ZIPs and installers (x64 and x86) and SHA256SUMS in
 #                        build-windows/release, signed with PKCS12=FILE
 #                        PASSWORD_FILE=FILE [TIMESTAMP_URL=URL]
@@ -32,7 +34,7 @@ CHECK_PACKAGES := valgrind=valgrind clang++=clang ansible-playbook=ansible-core 
                   run-clang-tidy=clang-tidy cppcheck=cppcheck
 BENCH_PACKAGES := valgrind=valgrind hyperfine=hyperfine
 
-.PHONY: all run check test fuzz bench release program linux windows windows-x86 sanitize fuzzer clean
+.PHONY: all run check test fuzz bench kills release program linux windows windows-x86 sanitize fuzzer clean
 
 all: linux
 
@@ -98,6 +100,13 @@ fuzz:
 bench: linux
 	@tools/require-packages $(BENCH_PACKAGES)
 	bench/run
+
+# Repeated runs, whose figures take minutes: not in make test.
+kills: linux windows
+	tests/e2e/kill_check --platform linux --build build
+	tests/e2e/wine-prefix start "$(CURDIR)/build-windows/wine"
+	tests/e2e/kill_check --platform wine --build build-windows; status=$$?; \
+	    tests/e2e/wine-prefix stop "$(CURDIR)/build-windows/wine"; exit $$status
 
 # The release, the same bytes from any clone (tools/release says how); signed
 # when a PKCS#12 file and the file with its password are named.

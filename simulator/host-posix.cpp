@@ -23,10 +23,6 @@ Result Said(Result result, char* reason, std::size_t capacity, const char* words
     return result;
 }
 
-Place Refused(char* reason, std::size_t capacity, const char* words, const char* path) {
-    return Said(Place::Refused, reason, capacity, words, path);
-}
-
 Place Failed(char* reason, std::size_t capacity, int error, const char* path) {
     return Said(Place::Failed, reason, capacity, std::strerror(error), path);
 }
@@ -88,7 +84,7 @@ Place HostOwnPlace(const char* path, bool makeFolders, char* resolved, std::size
             const bool othersMayWrite = (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
             if (const char* refusal = othersMayWrite ? "a folder others may write holds a symbolic link on its way"
                                                      : FolderRefusal(folder, last, &entry))
-                return Refused(reason, reasonCapacity, refusal, done);
+                return Said(Place::Refused, reason, reasonCapacity, refusal, done);
             char target[PATH_MAX], spliced[2 * PATH_MAX];
             const ssize_t got = readlink(next, target, sizeof target - 1);
             if (got < 0 || ++links > kMostLinks) return Failed(reason, reasonCapacity, got < 0 ? errno : ELOOP, next);
@@ -100,7 +96,7 @@ Place HostOwnPlace(const char* path, bool makeFolders, char* resolved, std::size
             continue;
         }
         if (const char* refusal = FolderRefusal(folder, last, found ? &entry : nullptr))
-            return Refused(reason, reasonCapacity, refusal, done);
+            return Said(Place::Refused, reason, reasonCapacity, refusal, done);
         if (last || (!found && !makeFolders))  // the file's place, or nothing there yet to judge
             return std::snprintf(resolved, capacity, "%s%s", next, last ? "" : rest) < static_cast<int>(capacity)
                        ? Place::Own
@@ -132,10 +128,8 @@ bool HostUtcFromLocal(const CivilTime& local, std::int64_t* utcSeconds) {
     std::tm fields{local.second, local.minute, local.hour, local.day, local.month - 1, local.year - 1900, 0, 0, -1,
                    0, nullptr};
     errno = 0;
-    std::time_t seconds = std::mktime(&fields);
-    if (seconds == static_cast<std::time_t>(-1) && errno != 0) return false;
-    *utcSeconds = seconds;
-    return true;
+    *utcSeconds = std::mktime(&fields);
+    return *utcSeconds != -1 || errno == 0;  // -1 is a moment too, a second before 1970
 }
 
 void HostLocalZone(std::int32_t* standardMinutesEast, bool* observesDst) {

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -47,13 +48,12 @@ bool Widen(const char* path, char* reason = nullptr, std::size_t capacity = 0) {
 HANDLE OpenWaiting(const char* path, DWORD access, DWORD share, DWORD disposition, char* reason,
                    std::size_t capacity) {
     if (!Widen(path, reason, capacity)) return INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 500; ++attempt) {
+    for (int attempt = 0; attempt < 500; ++attempt, Sleep(10)) {
         HANDLE file = CreateFileW(wide.text, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) {
             if (file == INVALID_HANDLE_VALUE) Fail(reason, capacity, GetLastError(), path);
             return file;
         }
-        Sleep(10);
     }
     std::snprintf(reason, capacity, "another process has held it open for 5 s: %s", path);
     SetLastError(ERROR_SHARING_VIOLATION);
@@ -99,11 +99,12 @@ void HostLocalZone(std::int32_t* standardMinutesEast, bool* observesDst) {
 
 PathSetting HostPathSetting(const char* name, char* path, std::size_t capacity) {
     wchar_t wideName[64];
-    const wchar_t* value = MultiByteToWideChar(CP_UTF8, 0, name, -1, wideName, 64) > 0 ? _wgetenv(wideName) : nullptr;
-    if (value == nullptr || value[0] == L'\0') return PathSetting::Unset;
-    return WideCharToMultiByte(CP_UTF8, 0, value, -1, path, static_cast<int>(capacity), nullptr, nullptr) > 0
-               ? PathSetting::Set
-               : PathSetting::TooLong;
+    if (MultiByteToWideChar(CP_UTF8, 0, name, -1, wideName, 64) <= 0) return PathSetting::Unset;
+    const DWORD length = GetEnvironmentVariableW(wideName, wide.text, kLongestWidePath);
+    if (length == 0) return PathSetting::Unset;
+    const bool fits = length < kLongestWidePath && WideCharToMultiByte(CP_UTF8, 0, wide.text, -1, path,
+                                                                       static_cast<int>(capacity), nullptr, nullptr) > 0;
+    return fits ? PathSetting::Set : PathSetting::TooLong;
 }
 
 const StateHome kStateHomes[2] = {{"LOCALAPPDATA", "\\nnotes-sim\\clock"}, {nullptr, nullptr}};
@@ -159,13 +160,17 @@ bool HostReplaceFile(const char* path, const char* data, std::size_t length, cha
     return saved;
 }
 
-// A pipe or a device is no log.
+// A pipe or a device is no log; a file is taken in text mode, as
+// fopen(path, "a") takes it: a line ends in CR LF.
 std::FILE* HostOpenLog(const char* path) {
-    std::FILE* log = Widen(path) ? _wfopen(wide.text, L"a") : nullptr;
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): the C runtime hands its handle over as an integer
-    if (log != nullptr && GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(log)))) != FILE_TYPE_DISK) {
-        std::fclose(log);
-        log = nullptr;
-    }
+    char reason[512];
+    HANDLE file = OpenWaiting(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS, reason,
+                              sizeof reason);
+    const int fd = file != INVALID_HANDLE_VALUE && GetFileType(file) == FILE_TYPE_DISK
+                       ? _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_APPEND | _O_WRONLY | _O_TEXT)
+                       : -1;
+    std::FILE* log = fd >= 0 ? _fdopen(fd, "a") : nullptr;
+    if (log == nullptr && fd >= 0) _close(fd);
+    if (fd < 0 && file != INVALID_HANDLE_VALUE) CloseHandle(file);
     return log;
 }
