@@ -5,6 +5,7 @@ stdout is the exact output, with "\n" for the platform's line end and these stan
   {state}            the path of the state file, as the program's platform writes it
   {folder}           the path of the folder it is in
   {above}            the path of the folder above that
+  {beyond}           and of the one above that
   {reason:ENAME}     the platform's words for that error
 
 exit is the program's own result, all 32 bits of it, as a Windows parent sees

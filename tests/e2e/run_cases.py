@@ -33,7 +33,7 @@ from state import (check_after, check_leftovers, check_mode, check_owner, check_
                    lay_out_state, snapshot)
 
 TIME_TEXT = r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"
-TOKEN = re.compile(r"\{(T[+-]?\d*|state|folder|above|user|reason:[A-Z]+)\}")
+TOKEN = re.compile(r"\{(T[+-]?\d*|state|folder|above|beyond|user|reason:[A-Z]+)\}")
 SLACK_SECONDS = 2
 
 
@@ -309,6 +309,8 @@ def expected_pattern(platform, template, state_file):
             pattern += re.escape(platform.path(os.path.dirname(state_file)))
         elif word == "above":
             pattern += re.escape(platform.path(os.path.dirname(os.path.dirname(state_file))))
+        elif word == "beyond":
+            pattern += re.escape(platform.path(os.path.dirname(os.path.dirname(os.path.dirname(state_file)))))
         elif word == "user":
             pattern += re.escape(pwd.getpwuid(os.geteuid()).pw_name)
         else:

@@ -143,6 +143,15 @@ def link_in_a_shared_folder(path):
     os.chmod(shared, 0o1777)
 
 
+def theirs_in_a_shared_folder(path):
+    """work/shared (1777, as /tmp) holds another user's folder, in which
+    the state's own folder lies."""
+    theirs = os.path.dirname(os.path.dirname(path))
+    user = pwd.getpwnam(ATTACKER)
+    os.chown(theirs, user.pw_uid, user.pw_gid)
+    os.chmod(os.path.dirname(theirs), 0o1777)
+
+
 def log_in_a_folder_others_may_write(path):
     os.mkdir(os.path.join(os.path.dirname(os.path.dirname(path)), "public"), 0o777)
     os.chmod(os.path.join(os.path.dirname(os.path.dirname(path)), "public"), 0o777)
@@ -166,6 +175,15 @@ CASES += [
          arrange=lambda path: os.chmod(os.path.dirname(os.path.dirname(path)), 0o777)),
     Case("state folder of another user", ["/s"], REFUSED % "its folder belongs to another user: {folder}",
          exit=TEXT_LENGTH, state="3600", arrange=give_to_another, another_user=True),
+    # Only root's folder with the sticky bit may, as /tmp does: not the caller's own.
+    Case("state below a sticky folder of the caller's", ["/s"], REFUSED % "a folder above it is writable by others: "
+         "{above}", exit=TEXT_LENGTH, state="3600", state_path="shared/state/clock", unprivileged=True,
+         arrange=lambda path: os.chmod(os.path.dirname(os.path.dirname(path)), 0o1777)),
+    # A folder all may write, as /tmp, may hold a folder of the caller's
+    # own on the way, and nobody else's.
+    Case("state below another user's folder in a folder all may write", ["/s"],
+         REFUSED % "a folder above it is writable by others: {beyond}", exit=TEXT_LENGTH, state="3600",
+         state_path="shared/theirs/state/clock", arrange=theirs_in_a_shared_folder, another_user=True),
     Case("state link in a folder all may write", ["/s"], REFUSED % "a folder others may write holds a symbolic link "
          "on its way: {above}", exit=TEXT_LENGTH, state="3600", state_path="shared/state/clock",
          folder_mode=0o755, arrange=link_in_a_shared_folder),
