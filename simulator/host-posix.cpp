@@ -34,16 +34,17 @@ Place Failed(char* reason, std::size_t capacity, int error, const char* path) {
 // above a folder of the caller's own, whose name nobody else can take away
 // there. `next` is the name's status, null when nothing is there yet.
 const char* FolderRefusal(const struct stat& folder, bool holdsTheFile, const struct stat* next) {
-    const uid_t caller = geteuid();
-    if (folder.st_uid != caller && (holdsTheFile || folder.st_uid != 0))
-        return holdsTheFile ? "its folder belongs to another user" : "a folder above it belongs to another user";
-    if ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0) return nullptr;
     const bool sharedSticky = folder.st_uid == 0 && (folder.st_mode & S_ISVTX) != 0;
-    if (sharedSticky && !holdsTheFile && (next == nullptr || (S_ISDIR(next->st_mode) && next->st_uid == caller)))
+    if (sharedSticky && !holdsTheFile && (next == nullptr || (S_ISDIR(next->st_mode) && next->st_uid == geteuid())))
         return nullptr;
-    const bool byOthers = (folder.st_mode & S_IWOTH) != 0;
-    if (holdsTheFile) return byOthers ? "its folder is writable by others" : "its folder is writable by its group";
-    return byOthers ? "a folder above it is writable by others" : "a folder above it is writable by its group";
+    // Who may write it is said first, so that root and its users are told alike.
+    if ((folder.st_mode & S_IWOTH) != 0)
+        return holdsTheFile ? "its folder is writable by others" : "a folder above it is writable by others";
+    if ((folder.st_mode & S_IWGRP) != 0)
+        return holdsTheFile ? "its folder is writable by its group" : "a folder above it is writable by its group";
+    if (folder.st_uid != geteuid() && (holdsTheFile || folder.st_uid != 0))
+        return holdsTheFile ? "its folder belongs to another user" : "a folder above it belongs to another user";
+    return nullptr;
 }
 
 }  // namespace

@@ -128,11 +128,7 @@ def run_case(platform, case, work, unprivileged, clock):
         # In a folder of the user's own, as the runtime asks of the state's.
         work = os.path.join(unprivileged.work, os.path.basename(work))
     state_file = os.path.join(work, case.state_path)
-    lay_out_state(case, state_file, platform, work)
-    if user:
-        for folder, folders, files in os.walk(work):
-            for path in [folder] + [os.path.join(folder, name) for name in folders + files]:
-                os.lchown(path, user["user"], user["group"])
+    lay_out_state(case, state_file, platform, work, (user["user"], user["group"]) if user else None)
     if case.planted:
         # In the folder the program is started from, where a user may leave files.
         source, name = platform.planted_runtime()

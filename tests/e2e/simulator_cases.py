@@ -175,6 +175,10 @@ CASES += [
          arrange=lambda path: os.chmod(os.path.dirname(os.path.dirname(path)), 0o777)),
     Case("state folder of another user", ["/s"], REFUSED % "its folder belongs to another user: {folder}",
          exit=TEXT_LENGTH, state="3600", arrange=give_to_another, another_user=True),
+    # Root's folder holds root's state, not another user's.
+    Case("state folder of root's, for another user", ["/s"], REFUSED % "its folder belongs to another user: "
+         "{folder}", exit=TEXT_LENGTH, state="3600", unprivileged=True, another_user=True,
+         arrange=lambda path: os.chown(os.path.dirname(path), 0, 0)),
     # Only root's folder with the sticky bit may, as /tmp does: not the caller's own.
     Case("state below a sticky folder of the caller's", ["/s"], REFUSED % "a folder above it is writable by others: "
          "{above}", exit=TEXT_LENGTH, state="3600", state_path="shared/state/clock", unprivileged=True,

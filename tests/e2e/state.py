@@ -11,7 +11,9 @@ def inside(path, work):
     return os.path.commonpath([path, work]) == work
 
 
-def lay_out_state(case, state_file, platform, work):
+def lay_out_state(case, state_file, platform, work, user=None):
+    """The case's state in its folder: the folder and what it holds given to
+    `user` (uid, gid), when one is given, before the case's own arrange step."""
     if inside(state_file, work):
         os.makedirs(os.path.dirname(state_file), exist_ok=True)
         # Open to a user without root's rights, whatever the umask; a case
@@ -38,6 +40,10 @@ def lay_out_state(case, state_file, platform, work):
     for name in case.beside:
         with open(os.path.join(os.path.dirname(state_file), name.format(killed=platform.killed_run_leaves)), "w") as f:
             f.write("36")
+    if user is not None:
+        for folder, folders, files in os.walk(work):
+            for path in [folder] + [os.path.join(folder, name) for name in folders + files]:
+                os.lchown(path, *user)
     if case.arrange is not None:
         case.arrange(state_file)
 
