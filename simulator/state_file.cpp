@@ -92,6 +92,9 @@ Status FindStatePath() {
     statePath[0] = '\0';
     if (found == PathSetting::TooLong)
         SetStatusText(code::kStateNowhere, "There is no place for the clock state file: %s is too long", tooLong);
+    else if (kStateHomes[1].setting != nullptr)
+        SetStatusText(code::kStateNowhere, "There is no place for the clock state file: set NNOTES_SIM_STATE, %s or %s",
+                      kStateHomes[0].setting, kStateHomes[1].setting);
     else
         SetStatusText(code::kStateNowhere, "There is no place for the clock state file: set NNOTES_SIM_STATE or %s",
                       kStateHomes[0].setting);

@@ -196,6 +196,9 @@ CASES += [
          arrange=folder_a_link, state_after=Near(0), os_clock=MIDDAY),
     Case("state in the default place", ["/s"], SHOWN + SET, env={"NNOTES_SIM_STATE": ""},
          state_path=".local/state/nnotes-sim/clock", folder_mode=0o700, state_after=Near(0)),
+    Case("state with no place for it", ["/d"], startup("There is no place for the clock state file: set "
+         "NNOTES_SIM_STATE, XDG_STATE_HOME or HOME"), exit=TEXT_LENGTH, env={"NNOTES_SIM_STATE": "", "HOME": ""},
+         posix_only=True),
     # The log is reached by the same rule: where it may not be, none is kept.
     Case("state with a log in a folder others may write", ["/d"], SHOWN,
          env={"NNOTES_SIM_LOG": "public/runtime.log"}, arrange=log_in_a_folder_others_may_write, folder_mode=0o755,
