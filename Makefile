@@ -89,7 +89,7 @@ check: linux
 # each to its end, whatever became of the others.
 test:
 	@tools/require-packages $(LINUX_PACKAGES) $(WINDOWS_PACKAGES) $(CHECK_PACKAGES)
-	@mkdir -p build && git status --porcelain=v1 --untracked-files=all >build/tree-before.txt
+	@mkdir -p build && { git status --porcelain=v1 --untracked-files=all 2>/dev/null || echo "no git"; } >build/tree-before.txt
 	@$(MAKE) --no-print-directory -j5 linux windows windows-x86 sanitize fuzzer FUZZ_SECONDS=30
 	@tools/test-suites
 
