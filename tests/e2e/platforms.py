@@ -47,6 +47,20 @@ def forget_faked_clock(pid):
             pass
 
 
+def run_forgetting_faked_clock(command, timeout, **options):
+    """subprocess.run of a command whose output is captured, the run killed
+    after `timeout` seconds, and what libfaketime left of it removed."""
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **options)
+    try:
+        out, errors = process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        raise
+    finally:
+        forget_faked_clock(process.pid)
+    return subprocess.CompletedProcess(command, process.returncode, out, errors)
+
+
 def offset_to(time_of_day):
     """Seconds from the real clock to `time_of_day` ("HH:MM:SS", UTC) on
     today's date, as the clock this process runs under reads it."""
@@ -181,22 +195,11 @@ class WinePrefix:
         if clock:
             self.launcher[-1:] = ["env"] + ["%s=%s" % pair for pair in sorted(clock.items())] + \
                 ["/usr/lib/wine/wine64"]
-        self.faked = bool(clock)
 
     def run(self, command, cwd, env=None):
         full = dict(os.environ, WINEPREFIX=self.path, TMPDIR=wine_temporary(self.path), WINEDEBUG="-all",
                     **(env or {}))
-        process = subprocess.Popen(self.launcher + command, cwd=cwd, env=full, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE)
-        try:
-            out, errors = process.communicate(timeout=300)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            raise
-        finally:
-            if self.faked:
-                forget_faked_clock(process.pid)
-        return subprocess.CompletedProcess(process.args, process.returncode, out, errors)
+        return run_forgetting_faked_clock(self.launcher + command, 300, cwd=cwd, env=full)
 
     def typed(self, line, cwd, env=None):
         """A line as typed at a prompt in cwd, where cmd looks for programs
