@@ -8,6 +8,8 @@
 #   make bench           measure what clockmatch costs against date and true
 #   make kills           kill 1,000 runs of /s at random moments, 10 at once on one
 #                        state, on Linux and under Wine: the state is never torn
+#   make overlaps        start 4 and then 8 hourly runs at once with one log, 20
+#                        rounds each, under Wine: one runs at a time, the others say so
 #   make release         the Windows ZIPs and installers (x64 and x86) and SHA256SUMS in
 #                        build-windows/release, signed with PKCS12=FILE
 #                        PASSWORD_FILE=FILE [TIMESTAMP_URL=URL]
@@ -34,7 +36,7 @@ CHECK_PACKAGES := valgrind=valgrind clang++=clang ansible-playbook=ansible-core 
                   run-clang-tidy=clang-tidy cppcheck=cppcheck
 BENCH_PACKAGES := valgrind=valgrind hyperfine=hyperfine
 
-.PHONY: all run check test fuzz bench kills release program linux windows windows-x86 sanitize fuzzer clean
+.PHONY: all run check test fuzz bench kills overlaps release program linux windows windows-x86 sanitize fuzzer clean
 
 all: linux
 
@@ -106,6 +108,11 @@ kills: linux windows
 	tests/e2e/kill_check --platform linux --build build
 	tests/e2e/wine-prefix start "$(CURDIR)/build-windows/wine"
 	tests/e2e/kill_check --platform wine --build build-windows; status=$$?; \
+	    tests/e2e/wine-prefix stop "$(CURDIR)/build-windows/wine"; exit $$status
+
+overlaps: windows
+	tests/e2e/wine-prefix start "$(CURDIR)/build-windows/wine"
+	tests/scheduled-task/scheduled_task_check build-windows --overlaps 20; status=$$?; \
 	    tests/e2e/wine-prefix stop "$(CURDIR)/build-windows/wine"; exit $$status
 
 # The release, the same bytes from any clone (tools/release says how); signed

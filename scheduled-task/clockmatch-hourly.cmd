@@ -17,8 +17,9 @@ rem                                    output was lost, or Windows could not
 rem                                    start clockmatch (nnotes.dll not found)
 rem   3       not_run     4 error      the log's folder is missing (register
 rem                                    the task again, which makes it), the
-rem                                    log or its lock could not be written,
-rem                                    or LOG holds a %; clockmatch was not run
+rem                                    log could not be written, its lock
+rem                                    could not be made, or LOG holds a %;
+rem                                    clockmatch was not run
 rem   4       under_way   6 warning    another run with this log was under
 rem                                    way; clockmatch was not run
 rem Given more than LOG, or a word that begins with /, it prints its usage
@@ -37,10 +38,12 @@ rem place what this script then writes as the task's account. Each run adds
 rem a line with the date, clockmatch's output, and a line with both
 rem statuses. Past 1 MiB the log is renamed LOG.old (the one before is
 rem dropped) and a new one begun. LOG.last-run holds the last run's output.
-rem While a run is under way the folder LOG.lock exists: it is made whole,
-rem with the file "taken" in it, under another name, and renamed, which
-rem only one run can do. One left by a run that was stopped is taken over
-rem once "taken" is 15 minutes old (Task Scheduler stops a run after 10).
+rem A run holds the file LOG.lock open for writing while it runs, which a
+rem second cmd cannot open: Windows releases it however the run ends, so
+rem no lock is ever left behind. (Wine's cmd takes a handle above 2 for
+rem standard output: the locked part prints nothing.) Whoever may open the
+rem lock may hold it and stop every run: /register makes the default log's
+rem lock with rights of its own.
 rem Paths are used only in quotes, and messages that name them are written
 rem outside parenthesised blocks, which a ")" in a path would end.
 setlocal EnableExtensions DisableDelayedExpansion
@@ -67,64 +70,42 @@ if not exist "%folder%" goto :no_folder
 set "run=%log%.last-run"
 set "lock=%log%.lock"
 
-rem The date from Windows Script Host (cscript), and whether the lock is
-rem stale; where that is turned off, the machine's own %DATE% %TIME%, and a
-rem lock is never taken over. %SystemRoot% is left unquoted: a quoted first
-rem word is not run alike by every cmd in for /f.
+rem The date from Windows Script Host (cscript); where that is turned off,
+rem the machine's own %DATE% %TIME%. %SystemRoot% is left unquoted: a quoted
+rem first word is not run alike by every cmd in for /f.
 set "now="
-set "stale="
-for /f "delims=" %%t in ('%SystemRoot%\System32\cscript.exe //nologo "%~dp0clockmatch-log-date.js" "%lock%\taken" 2^>nul') do (
-    if "%%t"=="stale" set "stale=1"
-    if not "%%t"=="stale" set "now=%%t"
-)
+for /f "delims=" %%t in ('%SystemRoot%\System32\cscript.exe //nologo "%~dp0clockmatch-log-date.js" 2^>nul') do set "now=%%t"
 if not defined now set "now=%DATE% %TIME%"
 
-set "making=%lock%-%RANDOM%%RANDOM%"
-for %%l in ("%lock%") do set "lock_name=%%~nxl"
-mkdir "%making%" 2>nul
->"%making%\taken" echo %now%
-ren "%making%" "%lock_name%" 2>nul
-if not errorlevel 1 goto :locked
-rem A lock held is a folder; anything else there (a file, nothing at all
-rem where the rename failed) leaves no way to take one.
+rem A refused redirection leaves ERRORLEVEL as it was under Wine, and says
+rem nothing to && or ||: the locked part tells that it ran.
+set "locked="
+call :locked 2>nul 9>>"%lock%"
+if defined locked exit /b %result%
+rem Held by another run, the lock is a file that cannot be opened; a
+rem folder, or nothing at all, means it could not be made. (Wine finds
+rem "FILE\" of a file, so the attributes tell.)
 set "attributes=-"
 for %%l in ("%lock%") do set "attributes=%%~al-"
-if not "%attributes:~0,1%"=="d" goto :no_lock
-if not defined stale goto :under_way
-set "unlocking=%lock%"
-call :unlock
-ren "%making%" "%lock_name%" 2>nul
-if not errorlevel 1 goto :locked
-:under_way
-set "unlocking=%making%"
-call :unlock
-set "said=clockmatch-hourly.cmd: another run is under way with the log %log% (%lock% exists while one runs): this one did not run clockmatch"
+if "%attributes%"=="-" goto :no_lock
+if "%attributes:~0,1%"=="d" goto :no_lock
+set "said=clockmatch-hourly.cmd: another run is under way with the log %log% (it holds %lock% open while it runs): this one did not run clockmatch"
 call :say
 set "log=nul"
 call :event %under_way%
 exit /b %under_way%
 
 :no_lock
-set "unlocking=%making%"
-call :unlock
-set "said=clockmatch-hourly.cmd: cannot make %lock%: clockmatch was not run"
+set "said=clockmatch-hourly.cmd: cannot make the lock %lock% (a file): clockmatch was not run"
 call :say
 set "log=nul"
 call :event %not_run%
 exit /b %not_run%
 
 :locked
+set "locked=1"
 call :run
 set "result=%ERRORLEVEL%"
-set "unlocking=%lock%"
-call :unlock
-exit /b %result%
-
-:unlock
-rem Removes the lock folder %unlocking% (a variable: call would double a ^
-rem in a path given as an argument).
-del "%unlocking%\taken" 2>nul
-rmdir "%unlocking%" 2>nul
 exit /b 0
 
 :run

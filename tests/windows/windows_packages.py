@@ -50,17 +50,23 @@ for name, files in expected.items():
     with zipfile.ZipFile(os.path.join(release, name)) as archive:
         held = set(archive.namelist())
         programs = [n for n in held if n.endswith("clockmatch.exe")]
+        if "SIMULATED-RUNTIME.txt" in held and re.search(rb"(?<!\r)\n", archive.read("SIMULATED-RUNTIME.txt")):
+            problems.append("%s: SIMULATED-RUNTIME.txt has lines that end in a bare line feed" % name)
         problems += ["%s: %s" % (n, p) for n in programs for p in pe_resources.problems_of(archive.read(n), version)]
         for listed in held & set(LISTED):
             with open(LISTED[listed], "rb") as f:
                 original = f.read()
             shipped = archive.read(listed)
+            # Every page a Notepad before Windows 10 1809 shows as lines: CR LF only.
+            if listed != "clockmatch-hourly.xml" and re.search(rb"(?<!\r)\n", shipped):
+                problems.append("%s: %s has lines that end in a bare line feed" % (name, listed))
+            original = re.sub(rb"\r?\n", b"\r\n", original) if listed != "clockmatch-hourly.xml" else original
             if listed == "README.md":
                 architecture = name.split("-windows-")[1][:3]
                 said = "This package holds the %s build of clockmatch.exe" % SAID[architecture]
                 if not shipped.startswith(said.encode()):
                     problems.append("%s: README.md does not begin by saying it holds the %s build" % (name, architecture))
-                shipped = shipped[shipped.find(b"\n\n") + 2:]
+                shipped = shipped[shipped.find(b"\r\n\r\n") + 4:]
                 # Its links lead to pages in the ZIP; the pages it does not
                 # ship are named by their place in the source instead.
                 targets = {t.split("#")[0] for t in re.findall(r"\]\(([^)]+)\)", shipped.decode())}

@@ -6,7 +6,8 @@
 // ICACLS_WRITER="NAME=ENTRY" adds the line ENTRY to the listing of NAME (or
 // of every name, for *), with an account written *SID named as that
 // Windows would, and a SID it does not know shown bare; ICACLS_FAIL makes
-// it print nothing and exit 1, as a missing icacls would.
+// it print nothing and exit 1, as a missing icacls would; ICACLS_REFUSE
+// makes it refuse (5) to grant rights to a name that ends with it.
 // Given more, it changes nothing but this: it appends its arguments, one
 // to a line and then an empty line, to the file ICACLS_RECORD names (when
 // set), and for NAME /inheritance:r /grant:r ACCOUNT:(R)... on a file,
@@ -30,6 +31,8 @@ struct Account {
 // well-known security identifiers and of localized account names.
 const Account kAccounts[] = {
     {"S-1-5-18", {"NT AUTHORITY\\SYSTEM", "NT-AUTORIT\x8ET\\SYSTEM", "AUTORITE NT\\Syst\x8A" "me"}},
+    {"S-1-5-19", {"NT AUTHORITY\\LOCAL SERVICE", "NT-AUTORIT\x8ET\\LOKALER DIENST", "AUTORITE NT\\SERVICE LOCAL"}},
+    {"S-1-5-20", {"NT AUTHORITY\\NETWORK SERVICE", "NT-AUTORIT\x8ET\\NETZWERKDIENST", "AUTORITE NT\\SERVICE R\x90SEAU"}},
     {"S-1-5-32-544", {"BUILTIN\\Administrators", "VORDEFINIERT\\Administratoren", "BUILTIN\\Administrateurs"}},
     {"S-1-5-32-545", {"BUILTIN\\Users", "VORDEFINIERT\\Benutzer", "BUILTIN\\Utilisateurs"}},
     {"S-1-5-11", {"NT AUTHORITY\\Authenticated Users", "NT-AUTORIT\x8ET\\Authentifizierte Benutzer",
@@ -127,6 +130,13 @@ int Record(int argc, char** argv) {
 }
 
 int Grant(int argc, char** argv) {
+    const char* refused = std::getenv("ICACLS_REFUSE");
+    const std::size_t length = std::strlen(argv[1]);
+    if (refused != nullptr && length >= std::strlen(refused) &&
+        _stricmp(argv[1] + length - std::strlen(refused), refused) == 0) {
+        std::fprintf(stderr, "%s: Access is denied.\n", argv[1]);
+        return 5;
+    }
     std::string entries = kGrantsMark;
     for (int i = 4; i < argc; ++i) {
         const std::string grant = argv[i];
