@@ -24,7 +24,7 @@ rem   4       under_way   6 warning    another run with this log was under
 rem                                    way; clockmatch was not run
 rem Given more than LOG, or a word that begins with /, it prints its usage
 rem and exits 3, with no event.
-rem (Event 5 is clockmatch-task.cmd's.) The event's text is the script's
+rem (Events 5, 7 and 8 are clockmatch-task.cmd's.) The event's text is the script's
 rem own; the words of the run are in the log. An event that cannot be
 rem written is said in the log and changes no status.
 rem
