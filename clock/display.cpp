@@ -1,11 +1,26 @@
 #include "clock/display.h"
 
 #include "clock/console.h"
+#include "clock/offset_line.h"
 #include "clock/os_time.h"
 #include "clock/status_messages.h"
 #include "clock/time_text.h"
 
-void DisplayTimes() {
+namespace {
+
+// Why no offset is measured where no OS time was built to show.
+void SayNotMeasured(OsTimeResult result) {
+    const char* reason = "no OS time could be built to compare the Notes clock with";
+    if (result == kOsTimeOnAnotherDate) reason = "the Notes clock is on another date than the OS clock";
+    if (result == kOsTimeTooFarApart)
+        reason = "the clocks are too far apart to tell which date the Notes clock is on";
+    if (result == kOsTimeUnreadable) reason = "the OS clock could not be read";
+    Print("Notes clock offset not measured: %s\n", reason);
+}
+
+}  // namespace
+
+void DisplayTimes(bool measure) {
     TimeText text{};
 
     Timestamp notesTime{};
@@ -17,9 +32,11 @@ void DisplayTimes() {
         Print("Notes time is:  %s\n", text);
 
     Timestamp osTime{};
-    const OsTimeResult result = OsTimeAsTimestamp(&osTime, nullptr);
+    OsTimeBuild build{};
+    const OsTimeResult result = OsTimeAsTimestamp(&osTime, &build);
     if (result != kOsTimeBuilt) {
         ReportOsTimeFailure(result);
+        if (measure) SayNotMeasured(result);
         return;
     }
     status = TimestampAsText(osTime, text);
@@ -27,4 +44,5 @@ void DisplayTimes() {
         ReportStatus(status, "Error converting OS Time.");
     else
         Print("OS time is:     %s\n", text);
+    if (measure) MeasureAndPrintOffset(build);
 }

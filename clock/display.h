@@ -2,7 +2,8 @@
 #define CLOCKMATCH_CLOCK_DISPLAY_H
 
 // Prints the Notes time and the OS time, one line each, as the runtime
-// writes times, so the two can be compared by eye.
-void DisplayTimes();
+// writes times, so the two can be compared by eye; with `measure`, then how
+// far apart the clocks are (clock/offset_line.h).
+void DisplayTimes(bool measure);
 
 #endif

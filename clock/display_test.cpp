@@ -9,7 +9,7 @@ using Calls = std::vector<std::string>;
 using Display = ProgramTest;
 
 TEST_F(Display, PrintsTheNotesTimeThenTheOsTime) {
-    std::string out = Output(DisplayTimes);
+    std::string out = Output([] { DisplayTimes(false); });
     EXPECT_EQ(out, kDisplayed);
     EXPECT_TRUE(InOrder(calls(), {"TimestampToText(null, null, t100, 80)", "ReadLocalDateTime()",
                                   "TimestampToText(null, null, t200, 80)"}));
@@ -26,7 +26,7 @@ class DisplayFailure : public ProgramTest, public ::testing::WithParamInterface<
 
 TEST_P(DisplayFailure, IsReportedAsTheActionSays) {
     GetParam().arrange(script());
-    EXPECT_EQ(Output(DisplayTimes), GetParam().printed);
+    EXPECT_EQ(Output([] { DisplayTimes(false); }), GetParam().printed);
 }
 
 INSTANTIATE_TEST_SUITE_P(

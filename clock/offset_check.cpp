@@ -14,18 +14,18 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 constexpr std::int64_t kMargin = 5 * kNanosecondsPerMillisecond;
 // The sleep between reads (see kLongestAgeMilliseconds for what it may add).
 constexpr std::int64_t kReadSpacing = kNanosecondsPerMillisecond;
-// More reads than the span holds at that spacing, for sleeps that end early.
-constexpr int kMostReads = 256;
-
-// One read of the Notes clock, with the OS clock read either side of it, in
-// nanoseconds after the edge.
-struct NotesRead {
-    std::int64_t before;
-    std::int64_t after;
-    Timestamp timestamp;
-};
+// How long a measurement reads for the Notes clock's second to change: a
+// second, and room for sleeps that end late.
+constexpr std::int64_t kEdgeSearch = 1100 * kNanosecondsPerMillisecond;
+// More reads than the longest span holds at that spacing, for sleeps that
+// end early.
+constexpr int kMostReads = 1400;
 
 NotesRead reads[kMostReads];
+
+bool SameTimestamp(const Timestamp& a, const Timestamp& b) {
+    return a.innards[0] == b.innards[0] && a.innards[1] == b.innards[1];
+}
 
 // The OS time of day, in seconds, that the edge begins on the set's date.
 // Within when the edge can be checked at; PastMidnight when it would be on
@@ -61,70 +61,132 @@ int ReadAround(std::int64_t edge, std::int64_t reach) {
     return kMostReads;
 }
 
-// What the reads show. Only the reads either side of the Notes clock's
-// edge narrow the bound much, and a clock that runs shows its edge once: so
-// the first and the last read are broken down, and then the read halfway
-// between the last known to show the second before the edge and the first
-// known to show a later one, until they are next to each other.
+// What the reads show: each narrows the bound, so that readings that
+// contradict each other (a clock that jitters or steps, or an OS clock that
+// stepped among the reads) leave it empty.
 class Judgement {
 public:
-    Judgement(const OsTimeBuild& build, std::int64_t edgeSecondOfDay, std::int64_t lag)
-        : build_(build), edgeSecondOfDay_(edgeSecondOfDay), lag_(lag) {}
+    Judgement(const OsTimeBuild& build, std::int64_t edgeSecondOfDay, std::int64_t lag, std::int64_t granularity)
+        : build_(build), edgeSecondOfDay_(edgeSecondOfDay), lag_(lag), granularity_(granularity) {}
 
+    // Within, with the bound and the read that set its low end; or what
+    // stopped it.
     OffsetCheck Of(int count) {
-        int before = -1, after = count;  // the reads known to show the second before the edge, and after
-        if (!Examine(0, &before, &after)) return found_;
-        if (count > 1 && before == 0 && !Examine(count - 1, &before, &after)) return found_;
-        while (before >= 0 && after < count && after - before > 1)
-            if (!Examine(before + (after - before) / 2, &before, &after)) return found_;
-        std::int64_t moreThanMs = 0;
-        const Offset shown = OffsetShown(bound_, &moreThanMs);
-        return {shown, moreThanMs, reads[shown == Offset::Behind ? highRead_ : lowRead_].timestamp};
+        for (int i = 0; i < count; ++i)
+            if (!Examine(i)) return found_;
+        return {Offset::Within, 0, reads[lowRead_].timestamp, bound_};
     }
+
+    // The read that set the bound's high end, which shows a clock behind.
+    const Timestamp& HighRead() const { return reads[highRead_].timestamp; }
 
 private:
     // Breaks read i down and narrows the bound by it; false, with found_
     // set, when it shows no second of the set's date.
-    bool Examine(int i, int* before, int* after) {
+    bool Examine(int i) {
         TimeFields fields{};
         fields.timestamp = reads[i].timestamp;
         fields.zone = build_.notesZone;
         fields.dst = build_.notesDst;
         if (!BreakDown(&fields)) {
-            found_ = {Offset::NotBrokenDown, 0, {}};
+            found_ = {Offset::NotBrokenDown, 0, {}, kAnyOffset};
             return false;
         }
         if (!SameDate(fields.date, build_.notesDate)) {
-            found_ = {Offset::OnAnotherDate, 0, reads[i].timestamp};
+            found_ = {Offset::OnAnotherDate, 0, reads[i].timestamp, kAnyOffset};
             return false;
         }
         const std::int64_t shown = SecondOfDay(fields.hour, fields.minute, fields.second) - edgeSecondOfDay_;
-        const OffsetBound narrowed = Narrowed(bound_, shown, reads[i].before, reads[i].after, lag_);
+        const OffsetBound narrowed = Narrowed(bound_, shown, reads[i].before, reads[i].after, lag_, granularity_);
         if (narrowed.low != bound_.low) lowRead_ = i;
         if (narrowed.high != bound_.high) highRead_ = i;
         bound_ = narrowed;
-        *(shown < 0 ? before : after) = i;
         return true;
     }
 
     const OsTimeBuild& build_;
     const std::int64_t edgeSecondOfDay_;
     const std::int64_t lag_;
+    const std::int64_t granularity_;
     OffsetBound bound_ = kAnyOffset;
     int lowRead_ = 0;   // the read that set bound_.low
     int highRead_ = 0;  // and bound_.high
     OffsetCheck found_{};
 };
 
+// Reads the Notes clock as ReadAround does, from now until its shown
+// second changes, and then for `reach` more; the number of reads (with
+// *edge, in OS nanoseconds, the OS clock's reading just after the first
+// read that showed the new second, from which the reads are counted, and
+// *newSecond that second of the day), 0 when the second did not change, or
+// -1 when a clock could not be read or a read not broken down.
+int ReadToTheEdge(const OsTimeBuild& build, std::int64_t reach, std::int64_t* edge, std::int64_t* newSecond) {
+    ClockReading start;
+    if (!ReadOsClock(&start)) return -1;
+    const std::int64_t from = NanosecondsOf(start);
+    std::int64_t firstSecond = -1, found = -1;
+    for (int count = 0; count < kMostReads;) {
+        ClockReading before, after;
+        NotesRead& read = reads[count++];
+        if (!ReadOsClock(&before)) return -1;
+        CurrentTimestamp(&read.timestamp);
+        if (!ReadOsClock(&after)) return -1;
+        read.before = NanosecondsOf(before);
+        read.after = NanosecondsOf(after);
+        if (found < 0 && (count == 1 || !SameTimestamp(read.timestamp, reads[count - 2].timestamp))) {
+            TimeFields fields{};
+            fields.timestamp = read.timestamp;
+            fields.zone = build.notesZone;
+            fields.dst = build.notesDst;
+            if (!BreakDown(&fields)) return -1;
+            const std::int64_t second = SecondOfDay(fields.hour, fields.minute, fields.second);
+            if (firstSecond < 0) firstSecond = second;
+            if (second != firstSecond) {
+                found = read.after;
+                *newSecond = second;
+            }
+        }
+        if (found >= 0 && read.after - found >= reach) {
+            *edge = found;
+            for (int i = 0; i < count; ++i) {
+                reads[i].before -= found;
+                reads[i].after -= found;
+            }
+            return count;
+        }
+        if (found < 0 && read.after - from >= kEdgeSearch) return 0;
+        SleepAtMost(kReadSpacing);
+    }
+    return 0;
+}
+
 }  // namespace
+
+std::int64_t ReadingGranularity(const NotesRead* reads, int count, std::int64_t osTick) {
+    std::int64_t longest = 0;
+    int changes = 0;
+    for (int first = 0; first < count;) {
+        int last = first;
+        while (last + 1 < count && SameTimestamp(reads[last + 1].timestamp, reads[first].timestamp)) ++last;
+        if (last + 1 < count) ++changes;
+        // A reading seen twice or more held still at most from the read
+        // before the first to the read after the last, which showed others.
+        const std::int64_t from = first > 0 ? reads[first - 1].after : reads[first].before;
+        const std::int64_t to = last + 1 < count ? reads[last + 1].before : reads[last].after;
+        if (last > first && to - from > longest) longest = to - from;
+        first = last + 1;
+    }
+    return changes > 1 && longest > osTick ? longest : osTick;
+}
 
 // A read that showed the second `shown` from the edge was made after the OS
 // clock read `before` and before it read `after` plus its lag: the Notes
-// clock reached that second by then, and not the next one before.
+// clock reached that second by then, and not the next one before, nor up to
+// `granularity` before, as far as a reading that lags can hide.
 OffsetBound Narrowed(OffsetBound bound, std::int64_t shown, std::int64_t before, std::int64_t after,
-                     std::int64_t lag) {
+                     std::int64_t lag, std::int64_t granularity) {
     const std::int64_t low = shown * kNanosecondsPerSecond - after - lag;
-    const std::int64_t high = (shown + 1) * kNanosecondsPerSecond - before;
+    const std::int64_t high = (shown + 1) * kNanosecondsPerSecond - before + granularity;
     return {low > bound.low ? low : bound.low, high < bound.high ? high : bound.high};
 }
 
@@ -135,6 +197,7 @@ std::int64_t EdgeToCheckAt(const ClockReading& now, std::int64_t reach) {
 }
 
 Offset OffsetShown(const OffsetBound& bound, std::int64_t* moreThanMs) {
+    if (bound.low >= bound.high) return Offset::Contradictory;
     if (bound.high <= -kWithin) {
         *moreThanMs = -bound.high / kNanosecondsPerMillisecond;
         return Offset::Behind;
@@ -143,26 +206,51 @@ Offset OffsetShown(const OffsetBound& bound, std::int64_t* moreThanMs) {
         *moreThanMs = (bound.low - 1) / kNanosecondsPerMillisecond;
         return Offset::Ahead;
     }
-    // An empty bound would say the OS clock stepped back among the reads.
-    return bound.low >= -kWithin && bound.high <= kWithin && bound.low < bound.high ? Offset::Within
-                                                                                    : Offset::NotShown;
+    return bound.low >= -kWithin && bound.high <= kWithin ? Offset::Within : Offset::NotShown;
 }
 
 OffsetCheck CheckTheOffset(const OsTimeBuild& build) {
     const std::int64_t lag = OsClockTickNanoseconds();
     const std::int64_t reach = kWithin + lag + kMargin;
     ClockReading now;
-    if (!ReadOsClock(&now)) return {Offset::OsClockUnreadable, 0, {}};
+    if (!ReadOsClock(&now)) return {Offset::OsClockUnreadable, 0, {}, kAnyOffset};
     const std::int64_t edgeSecond = EdgeToCheckAt(now, reach);
     std::int64_t edgeSecondOfDay = 0;
     const Offset placed = PlaceTheEdge(build, edgeSecond, &edgeSecondOfDay);
-    if (placed != Offset::Within) return {placed, 0, {}};
+    if (placed != Offset::Within) return {placed, 0, {}, kAnyOffset};
     const int count = ReadAround(edgeSecond * kNanosecondsPerSecond, reach);
-    if (count < 0) return {Offset::OsClockUnreadable, 0, {}};
+    if (count < 0) return {Offset::OsClockUnreadable, 0, {}, kAnyOffset};
     // The reads are broken down in the zone the set was made in, once the
     // runtime is seen to be in it still.
     std::int32_t zone = 0, dst = 0;
     CurrentZone(&zone, &dst);
-    if (zone != build.notesZone || dst != build.notesDst) return {Offset::ZoneChanged, 0, {}};
-    return Judgement(build, edgeSecondOfDay, lag).Of(count);
+    if (zone != build.notesZone || dst != build.notesDst) return {Offset::ZoneChanged, 0, {}, kAnyOffset};
+    Judgement judgement(build, edgeSecondOfDay, lag, ReadingGranularity(reads, count, lag));
+    OffsetCheck check = judgement.Of(count);
+    if (check.found != Offset::Within) return check;
+    check.found = OffsetShown(check.bound, &check.moreThanMs);
+    if (check.found == Offset::Behind) check.read = judgement.HighRead();
+    return check;
+}
+
+OffsetCheck MeasureTheOffset(const OsTimeBuild& build) {
+    const std::int64_t lag = OsClockTickNanoseconds();
+    std::int64_t edge = 0, newSecond = 0;
+    const int count = ReadToTheEdge(build, kMargin + lag, &edge, &newSecond);
+    if (count < 0) return {Offset::NotBrokenDown, 0, {}, kAnyOffset};
+    if (count == 0) return {Offset::NoEdge, 0, {}, kAnyOffset};
+    // The reads are counted from `edge`, an OS reading: its whole second
+    // places them on the day, and its fraction is taken off the bound.
+    const std::int64_t edgeSecond = edge / kNanosecondsPerSecond, fraction = edge % kNanosecondsPerSecond;
+    std::int64_t edgeSecondOfDay = 0;
+    const Offset placed = PlaceTheEdge(build, edgeSecond, &edgeSecondOfDay);
+    if (placed != Offset::Within) return {placed, 0, {}, kAnyOffset};
+    std::int32_t zone = 0, dst = 0;
+    CurrentZone(&zone, &dst);
+    if (zone != build.notesZone || dst != build.notesDst) return {Offset::ZoneChanged, 0, {}, kAnyOffset};
+    OffsetCheck measured = Judgement(build, edgeSecondOfDay, lag, ReadingGranularity(reads, count, lag)).Of(count);
+    if (measured.found != Offset::Within) return measured;
+    measured.bound = {measured.bound.low - fraction, measured.bound.high - fraction};
+    if (measured.bound.low >= measured.bound.high) measured.found = Offset::Contradictory;
+    return measured;
 }

@@ -23,6 +23,7 @@ struct BoundCase {
     double lagMs;
     Offset shown;
     std::int64_t moreThanMs;
+    double granularityMs = 0;
 };
 
 class Bound : public ::testing::TestWithParam<BoundCase> {};
@@ -32,7 +33,8 @@ TEST_P(Bound, ShowsTheOffset) {
     OffsetBound bound = kAnyOffset;
     for (const Read& read : c.reads)
         bound = Narrowed(bound, read.shown, static_cast<std::int64_t>(read.before * kMs),
-                         static_cast<std::int64_t>(read.after * kMs), static_cast<std::int64_t>(c.lagMs * kMs));
+                         static_cast<std::int64_t>(read.after * kMs), static_cast<std::int64_t>(c.lagMs * kMs),
+                         static_cast<std::int64_t>(c.granularityMs * kMs));
     std::int64_t moreThan = -1;
     EXPECT_EQ(OffsetShown(bound, &moreThan), c.shown);
     if (c.shown == Offset::Behind || c.shown == Offset::Ahead) {
@@ -64,8 +66,23 @@ INSTANTIATE_TEST_SUITE_P(
         BoundCase{"TwoSecondsBehind", {{-3, 40, 41}}, 0, Offset::Behind, 2040},
         BoundCase{"ASecondAndAHalfAhead", {{1, -55, -54}}, 0, Offset::Ahead, 1053},
         // Reads that contradict each other, as across a step back of the OS
-        // clock, show nothing.
-        BoundCase{"Contradicting", {{0, 10, 11}, {-1, 30, 31}}, 0, Offset::NotShown, 0}),
+        // clock, or of a clock that jitters, are said to.
+        BoundCase{"Contradicting", {{0, 10, 11}, {-1, 30, 31}}, 0, Offset::Contradictory, 0},
+        // Readings that jitter 20 ms about a clock 60 ms ahead: one shows the
+        // new second 75 ms before the edge, a later one the old second 45 ms
+        // before it. The bound left empty says so, where the later read
+        // alone would have shown the clock within 50 ms.
+        BoundCase{"Jittering", {{0, -76, -75}, {-1, -46, -45}}, 0, Offset::Contradictory, 0},
+        BoundCase{"TheLaterJitterAlone", {{-1, -46, -45}, {0, -4, -3}}, 0, Offset::Within, 0},
+        // A reading that ticks shows its second up to a tick late: the
+        // ahead side widens by it, and only that side.
+        BoundCase{"ATickUpToFifty", {{-1, -40, -39.5}, {0, -39.5, -39}}, 0, Offset::Within, 0, 10},
+        BoundCase{"ATickPastFifty", {{-1, -40, -39.5}, {0, -39.5, -39}}, 0, Offset::NotShown, 0, 10.001},
+        BoundCase{"ATickBehindLeavesTheLowSide", {{-1, 40, 41}, {0, 41, 42}}, 0, Offset::Within, 0, 55},
+        // A set landing 60 ms ahead of a clock read by a 15.625 ms tick,
+        // shown up to a tick late: never within.
+        BoundCase{"SixtyAheadBehindATick", {{-1, -45.4, -44.4}, {0, -44.4, -43.4}}, 0, Offset::NotShown, 0, 15.625},
+        BoundCase{"AheadByMoreThanATick", {{0, -71, -70}}, 0, Offset::Ahead, 69, 15.625}),
     CaseName());
 
 // The bound's own edges: within when both ends are within 50 ms, the
@@ -96,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EdgeCase{"LowAtMinusFifty", {-k50, 0}, Offset::Within, 0},
                       EdgeCase{"LowPastMinusFifty", {-k50 - 1, 0}, Offset::NotShown, 0},
                       EdgeCase{"BothAtFifty", {-k50, k50}, Offset::Within, 0},
-                      EdgeCase{"Empty", {10 * kMs, 10 * kMs}, Offset::NotShown, 0},
+                      EdgeCase{"Empty", {10 * kMs, 10 * kMs}, Offset::Contradictory, 0},
                       // Behind: the whole bound at or past -50 ms; the figure cut.
                       EdgeCase{"BehindAtFifty", {-k50 - 2 * kMs, -k50}, Offset::Behind, 50},
                       EdgeCase{"BehindByFiftyAndNine", {-60 * kMs, -k50 - 900000}, Offset::Behind, 50},
@@ -115,5 +132,47 @@ TEST(EdgeToCheckAt, LeavesRoomForTheReadsBeforeIt) {
     EXPECT_EQ(EdgeToCheckAt({100, roomJustLeft}, kReach), 101);
     EXPECT_EQ(EdgeToCheckAt({100, roomJustLeft + 1}, kReach), 102);
 }
+
+
+// How long a reading may lag its clock, from reads `spacing` ms apart of a
+// reading that moves on every `tick` ms.
+struct GranularityCase {
+    const char* name;
+    double spacingMs, tickMs, osTickMs;
+    int count;
+    double atLeastMs, atMostMs;
+};
+
+class Granularity : public ::testing::TestWithParam<GranularityCase> {};
+
+TEST_P(Granularity, IsTheLongestHold) {
+    const GranularityCase& c = GetParam();
+    std::vector<NotesRead> reads;
+    for (int i = 0; i < c.count; ++i) {
+        const auto before = static_cast<std::int64_t>(i * c.spacingMs * kMs);
+        const auto shown = static_cast<std::uint32_t>(before / static_cast<std::int64_t>(c.tickMs * kMs));
+        reads.push_back({before, before + kMs / 10, {{shown, 0}}});
+    }
+    const std::int64_t found =
+        ReadingGranularity(reads.data(), c.count, static_cast<std::int64_t>(c.osTickMs * kMs));
+    EXPECT_GE(found, static_cast<std::int64_t>(c.atLeastMs * kMs));
+    EXPECT_LE(found, static_cast<std::int64_t>(c.atMostMs * kMs));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, Granularity,
+    ::testing::Values(
+        // A precise reading changes at every read, however far apart: no lag.
+        GranularityCase{"PreciseReadsFarApart", 17, 0.001, 0, 9, 0, 0},
+        // Hundredths, as the simulated runtime keeps: up to a read either side.
+        GranularityCase{"Hundredths", 1, 10, 0, 140, 10, 12},
+        GranularityCase{"ATickOfFifteenSix", 1, 15.625, 0, 140, 15.625, 17.7},
+        GranularityCase{"ATickOfFiftyFive", 1, 55, 0, 140, 55, 57},
+        // One change among the reads is the second's own: only the OS tick.
+        GranularityCase{"WholeSeconds", 1, 1000, 0, 140, 0, 0},
+        GranularityCase{"WholeSecondsOnATickedOs", 1, 1000, 15.625, 140, 15.625, 15.625},
+        // The OS tick, where it is longer than the holds seen.
+        GranularityCase{"TheOsTickIsLonger", 1, 10, 15.625, 140, 15.625, 15.625}),
+    CaseName());
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "clock/console.h"
 #include "clock/next_second.h"
 #include "clock/offset_check.h"
+#include "clock/offset_line.h"
 #include "clock/os_time.h"
 #include "clock/status_messages.h"
 #include "clock/time_text.h"
@@ -59,12 +60,8 @@ void TextOf(const Timestamp& timestamp, TimeText& text) {
     if (TimestampAsText(timestamp, text) != 0) std::memcpy(text, kTimeTextUnavailable, sizeof kTimeTextUnavailable);
 }
 
-// A runtime that says it set the clock is believed only once its clock is
-// shown to be within the bound of the OS clock. A check that could not show
-// it either way, as reads that were slow this once, gets one more second.
-void ConfirmTheSet(const Timestamp& osTime, const OsTimeBuild& build) {
-    OffsetCheck check = CheckTheOffset(build);
-    if (check.found == Offset::NotShown) check = CheckTheOffset(build);
+// The line that says whether the set is believed, and why not.
+void ReportTheCheck(const Timestamp& osTime, const OffsetCheck& check) {
     TimeText set{}, read{};
     TextOf(osTime, set);
     const long long moreThan = check.moreThanMs;
@@ -93,6 +90,12 @@ void ConfirmTheSet(const Timestamp& osTime, const OsTimeBuild& build) {
               "clock)\n",
               static_cast<long long>(kCheckedWithinMilliseconds));
         return;
+    case Offset::Contradictory:
+        Print("its readings contradict each other, as those of a clock that jitters or steps would)\n");
+        return;
+    case Offset::NoEdge:
+        Print("its clock did not change its second while it was read)\n");
+        return;
     case Offset::NotBrokenDown:
         Print("did not break its time down to show it)\n");
         return;
@@ -108,7 +111,25 @@ void ConfirmTheSet(const Timestamp& osTime, const OsTimeBuild& build) {
     }
 }
 
-void SetClockWith(SetCurrentDateTimeFunction setCurrentDateTime) {
+// What the check proved of the offset, whatever it judged; why not, else.
+void SayTheOffsetChecked(const OffsetCheck& check) {
+    if (check.found == Offset::Within || check.found == Offset::Behind || check.found == Offset::Ahead)
+        PrintOffset(check.bound);
+    else
+        PrintOffsetNotMeasured(check.found);
+}
+
+// A runtime that says it set the clock is believed only once its clock is
+// shown to be within the bound of the OS clock. A check that could not show
+// it either way, as reads that were slow this once, gets one more second.
+void ConfirmTheSet(const Timestamp& osTime, const OsTimeBuild& build, bool measure) {
+    OffsetCheck check = CheckTheOffset(build);
+    if (check.found == Offset::NotShown) check = CheckTheOffset(build);
+    ReportTheCheck(osTime, check);
+    if (measure) SayTheOffsetChecked(check);
+}
+
+void SetClockWith(SetCurrentDateTimeFunction setCurrentDateTime, bool measure) {
     Timestamp osTime{};
     OsTimeBuild build{};
     OsTimeResult result = BuildForTheSet(&osTime, &build);
@@ -135,17 +156,17 @@ void SetClockWith(SetCurrentDateTimeFunction setCurrentDateTime) {
     }
     // The text is made only now, so that a slow conversion cannot age the
     // time set.
-    ConfirmTheSet(osTime, build);
+    ConfirmTheSet(osTime, build, measure);
 }
 
 }  // namespace
 
-void SetNotesTime() {
+void SetNotesTime(bool measure) {
     LibraryHandle library = OpenLibrary(kRuntimeLibraryName);
     EntryPoint entry = library != nullptr ? FindEntryPoint(library, kSetCurrentDateTimeName) : nullptr;
     if (entry == nullptr)
         Print("Error: Set Time function not found\n");
     else
-        SetClockWith(reinterpret_cast<SetCurrentDateTimeFunction>(entry));
+        SetClockWith(reinterpret_cast<SetCurrentDateTimeFunction>(entry), measure);
     if (library != nullptr) CloseLibrary(library);
 }

@@ -23,7 +23,8 @@ constexpr std::int64_t kLongestAgeMilliseconds = 32;
 // OSSetCurrentDateTime, looked up by name now, since not every runtime has it:
 // the OS time read on the edge of its second and handed over within
 // kLongestAgeMilliseconds of it, and success said only once the Notes clock
-// is shown, by when its second changes, to be within 50 ms of the OS clock.
-void SetNotesTime();
+// is shown, by when its second changes, to be within 50 ms of the OS clock;
+// with `measure`, then what that check proved of the offset.
+void SetNotesTime(bool measure);
 
 #endif

@@ -20,7 +20,7 @@ constexpr const char kOnDifferentDates[] =
     "Error getting OS time. (Error: the Notes clock and the OS clock are on different dates)\n";
 
 TEST_F(SetTime, SetsTheClockToTheOsTimeAndReleasesTheLibrary) {
-    std::string out = Output(SetNotesTime);
+    std::string out = Output([] { SetNotesTime(false); });
     EXPECT_EQ(out, kSet);
     // The entry point is found before the wait for the OS clock's next
     // second, which comes before the reading; the text after the set; the
@@ -35,7 +35,7 @@ TEST_F(SetTime, SetsTheClockToTheOsTimeAndReleasesTheLibrary) {
 // two readings of the OS clock, its zone once after them, and the reads
 // broken down only then, in the zone the set was made in.
 TEST_F(SetTime, ChecksTheSetByReadsAlone) {
-    ASSERT_EQ(Output(SetNotesTime), kSet);
+    ASSERT_EQ(Output([] { SetNotesTime(false); }), kSet);
     const Calls& log = calls();
     auto set = std::find(log.begin(), log.end(), "OSSetCurrentDateTime(t200)");
     const Calls after(set + 1, log.end());
@@ -80,7 +80,7 @@ class SetFailure : public ProgramTest, public ::testing::WithParamInterface<SetC
 TEST_P(SetFailure, IsReportedAndTheLibraryReleased) {
     const SetCase& c = GetParam();
     c.arrange(script());
-    EXPECT_EQ(Output(SetNotesTime), c.printed);
+    EXPECT_EQ(Output([] { SetNotesTime(false); }), c.printed);
     EXPECT_EQ(!script().setTimes.empty(), c.setCalled);
     EXPECT_EQ(calls().back() == "CloseLibrary(nnotes)", c.released);
     EXPECT_EQ(!script().sleeps.empty(), c.waited);
@@ -224,7 +224,7 @@ class SlowOnce : public ProgramTest, public ::testing::WithParamInterface<SlowCa
 
 TEST_P(SlowOnce, IsBuiltAgainOnTheNextSecond) {
     script().takes[GetParam().operation] = {GetParam().takes};
-    EXPECT_EQ(Output(SetNotesTime), kSet);
+    EXPECT_EQ(Output([] { SetNotesTime(false); }), kSet);
     EXPECT_EQ(script().setTimes.size(), 1u);
     EXPECT_EQ(script().fieldsToTimestamp.size(), 2u);
 }
@@ -259,7 +259,7 @@ TEST_P(Age, OverTheBudgetIsBuiltAgain) {
         if (first) s.osClock += c.intoTheSecond;
         first = false;
     };
-    EXPECT_EQ(Output(SetNotesTime), kSet);
+    EXPECT_EQ(Output([] { SetNotesTime(false); }), kSet);
     EXPECT_EQ(script().fieldsToTimestamp.size(), c.builds);
     EXPECT_EQ(script().setTimes.size(), 1u);
 }
@@ -311,7 +311,7 @@ TEST(HonestSet, LetThroughIsAlwaysShownWithin) {
             if (first) script.osClock = (script.osClock / kSecond + 1) * kSecond + into - script.sleeps.back();
             first = false;
         };
-        const std::string printed = Output(SetNotesTime);
+        const std::string printed = Output([] { SetNotesTime(false); });
         const bool letThrough = s.setTimes.size() == 1u;
         if (letThrough ? printed == kSet : way.buildTakes > 0) continue;
         if (++failed > 5) continue;
@@ -330,7 +330,7 @@ TEST_F(SetTime, ReadsStoppedOnceAreMadeAgain) {
         if (s.setTimes.empty() || s.sleeps.back() != kMs) return;
         if (++sleeps == 50) s.osClock += 700 * kMs;
     };
-    EXPECT_EQ(Output(SetNotesTime), kSet);
+    EXPECT_EQ(Output([] { SetNotesTime(false); }), kSet);
     const Calls& log = calls();
     EXPECT_EQ(std::count(log.begin(), log.end(), "CurrentZone()"), 3);  // the build's, and after each second's reads
 }
@@ -352,7 +352,7 @@ TEST_P(LastSecond, IsWaitedOut) {
     script().notesFields.date = {c.os.year, c.os.month, c.os.day, 0};
     script().notesFields.date.weekday = static_cast<std::int32_t>((c.os.utcSeconds / 86400 + 4) % 7 + 1);
     if (c.offset) script().utcOffset = c.offset;
-    Output(SetNotesTime);
+    Output([] { SetNotesTime(false); });
     // The waits before the runtime's clock is read for the build.
     const Calls& log = calls();
     const auto waits = std::count_if(log.begin(), std::find(log.begin(), log.end(), "CurrentTimestamp()"),
@@ -373,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The text is made after the set, so a slow one cannot age the time set.
 TEST_F(SetTime, ASlowTextDoesNotDelayTheSet) {
     script().takes["TimestampToText"] = {3 * kSecond};
-    EXPECT_EQ(Output(SetNotesTime), kSet);
+    EXPECT_EQ(Output([] { SetNotesTime(false); }), kSet);
     EXPECT_EQ(script().fieldsToTimestamp.size(), 1u);
     // Not a text of the time to set before the set, only after it.
     const Calls& log = calls();
@@ -387,7 +387,7 @@ TEST_F(SetTime, ASlowTextDoesNotDelayTheSet) {
 TEST_F(SetTime, WaitsForBothClocksToPassMidnight) {
     script().SetOsTime(Os(2026, 12, 20, 23, 59, 56));
     script().notesFields = {{2026, 12, 21, 2}, 0, 0, 3, 0, 0, 0, {}};
-    EXPECT_EQ(Output(SetNotesTime), kSet);
+    EXPECT_EQ(Output([] { SetNotesTime(false); }), kSet);
     EXPECT_NE(std::find(script().sleeps.begin(), script().sleeps.end(), 3 * kSecond), script().sleeps.end());
     ASSERT_EQ(script().fieldsToTimestamp.size(), 1u);
     const TimeFields& taken = script().fieldsToTimestamp[0];
@@ -400,7 +400,7 @@ TEST_F(SetTime, WaitsForBothClocksToPassMidnight) {
 TEST_F(SetTime, WaitsForMidnightOnce) {
     script().SetOsTime(Os(2026, 12, 20, 23, 59, 56));
     script().notesFields = {{2026, 12, 22, 3}, 0, 0, 3, 0, 0, 0, {}};
-    EXPECT_EQ(Output(SetNotesTime), kOnDifferentDates);
+    EXPECT_EQ(Output([] { SetNotesTime(false); }), kOnDifferentDates);
     EXPECT_TRUE(script().setTimes.empty());
     EXPECT_EQ(script().timestampToFields.size(), 2u);
 }

@@ -7,6 +7,7 @@
 
 int displayRequested = 0;
 int setRequested = 0;
+int measureRequested = 0;
 
 void PrintUsage() {
     Print("%s", kUsageText);
@@ -40,6 +41,10 @@ int ParseOptions(int argc, char** argv) {
             setRequested = 1;
             displayRequested = 1;  // the clocks are always shown before a set
             break;
+        case 'm':
+        case 'M':
+            measureRequested = 1;
+            break;
         default:
             break;
         }
@@ -53,7 +58,7 @@ Status ProgramMain(int argc, char** argv) {
         PrintUsage();
         return kProgramDone;
     }
-    if (displayRequested) DisplayTimes();
-    if (setRequested) SetNotesTime();
+    if (displayRequested) DisplayTimes(measureRequested != 0);
+    if (setRequested) SetNotesTime(measureRequested != 0);
     return kProgramDone;
 }

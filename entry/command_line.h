@@ -5,8 +5,10 @@
 #include "runtime/notes_runtime.h"
 
 // Set by the options and never cleared; setRequested implies displayRequested.
+// measureRequested adds the offset to the display and to the set.
 extern int displayRequested;
 extern int setRequested;
+extern int measureRequested;
 
 // Runs the requested actions, the display before the set. Always
 // kProgramDone: what the actions report does not change the exit status.

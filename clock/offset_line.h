@@ -1,0 +1,31 @@
+// The lines /m prints: how far the Notes clock is from the OS clock, or why
+// that could not be measured.
+#ifndef CLOCKMATCH_CLOCK_OFFSET_LINE_H
+#define CLOCKMATCH_CLOCK_OFFSET_LINE_H
+
+#include <cstdint>
+
+#include "clock/offset_check.h"
+
+// A bound as printed, in tenths of a millisecond: its middle, rounded to the
+// nearest, and a half-width rounded up so that the interval printed holds
+// the bound.
+struct OffsetFigures {
+    std::int64_t middle;
+    std::int64_t halfWidth;
+};
+OffsetFigures FiguresOf(const OffsetBound& bound);
+
+// "Notes clock offset: +2.3412 s (+-0.0006 s)", positive when the Notes
+// clock is ahead.
+void PrintOffset(const OffsetBound& bound);
+
+// "Notes clock offset not measured: REASON", for what stopped a measure or
+// a check.
+void PrintOffsetNotMeasured(Offset why);
+
+// Measures the offset, the clocks on the date `build` found them on, and
+// prints one of the two lines.
+void MeasureAndPrintOffset(const OsTimeBuild& build);
+
+#endif
