@@ -2,6 +2,8 @@
 
 stdout is the exact output, with "\n" for the platform's line end and these stand-ins:
   {T}, {T+N}, {T-N}  a time text "YYYY-MM-DD HH:MM:SS" that is the OS's local time, or N seconds from it
+  {O:X}, {O~X}       an offset's figures, "+2.3412 s (+-0.0006 s)", whose interval holds X seconds, or comes
+                     within 50 ms of it
   {state}            the path of the state file, as the program's platform writes it
   {folder}           the path of the folder it is in
   {above}            the path of the folder above that
@@ -112,6 +114,7 @@ DIFFERENT_DATES = "Error getting OS time. (Error: the Notes clock and the OS clo
 SHOWN_TWICE = "Error getting OS time. (Error: the OS clock shows this time of day twice today, as its zone goes back)\n"
 TOO_FAR_APART = ("Error getting OS time. (Error: the Notes clock and the OS clock are too far apart to tell which date "
                  "the Notes clock is on)\n")
+MEASURED_ON_ANOTHER_DATE = "Notes clock offset not measured: the Notes clock is on another date than the OS clock\n"
 NOT_BROKEN_DOWN = "Error getting OS time. (Error: the Notes runtime did not break its time down)\n"
 RUNTIME_LOG = "runtime started\nruntime stopped\n"
 
@@ -147,6 +150,22 @@ CASES = [
          os_clock=MIDDAY),
     Case("set capital", ["/S"], SHOWN + SET, state_after=Near(0)),
     Case("display and set", ["/d", "/s"], SKEWED_HOUR + SET, state="3600", state_after=Near(0), os_clock=MIDDAY),
+    # The offset measured: with /d, and before and after a set; never alone.
+    Case("measure alone", ["/m"], USAGE),
+    Case("display measured, 2.5 s ahead", ["/d", "/m"], "Notes time is:  {T+2}\nOS time is:     {T}\n"
+         "Notes clock offset: {O:2.5}\n", state="2.5", os_clock=MIDDAY),
+    Case("display measured, 200 ms behind", ["-M", "-d"], "Notes time is:  {T}\nOS time is:     {T}\n"
+         "Notes clock offset: {O:-0.2}\n", state="-0.2", os_clock=MIDDAY),
+    Case("display measured on another date", ["/d", "/m"], "Notes time is:  {T+86400}\n" + DIFFERENT_DATES +
+         MEASURED_ON_ANOTHER_DATE, state="86400", os_clock=MIDDAY),
+    Case("set measured", ["/s", "/m"], SKEWED_HOUR + "Notes clock offset: {O:3600}\n" + SET +
+         "Notes clock offset: {O~0}\n", state="3600", state_after=Near(0), os_clock=MIDDAY),
+    # No set made, no line after.
+    Case("set measured without the set entry point", ["/s", "/m"], SKEWED_HOUR + "Notes clock offset: {O:3600}\n"
+         "Error: Set Time function not found\n", state="3600", runtime="without-set", os_clock=MIDDAY),
+    Case("set measured, refused", ["/s", "/m"], SKEWED_HOUR + "Notes clock offset: {O:3600}\n"
+         "Error setting Notes time. (Error: status 0x3FFF)\n", state="3600",
+         env={"NNOTES_SIM_FAIL": "OSSetCurrentDateTime=0x3FFF"}, os_clock=MIDDAY),
     # Clocks on different dates are shown and never set.
     Case("set a day behind", ["/s"], "Notes time is:  {T-86400}\n" + DIFFERENT_DATES * 2, state="-86400",
          os_clock=DAY),

@@ -33,7 +33,11 @@ from state import (check_after, check_leftovers, check_mode, check_owner, check_
                    lay_out_state, snapshot)
 
 TIME_TEXT = r"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"
-TOKEN = re.compile(r"\{(T[+-]?\d*|state|folder|above|beyond|user|reason:[A-Z]+)\}")
+TOKEN = re.compile(r"\{(T[+-]?\d*|O[:~]-?[\d.]+|state|folder|above|beyond|user|reason:[A-Z]+)\}")
+# The figures of a measured offset, and how wide a bound of the simulated
+# runtime (hundredths, reads a millisecond apart) may be.
+OFFSET_TEXT = r"([+-]\d+\.\d{4}) s \(\+-(\d+\.\d{4}) s\)"
+WIDEST_HALF = 0.025
 SLACK_SECONDS = 2
 
 
@@ -279,7 +283,17 @@ def check_output(platform, template, output, state_file, start, end):
     if match is None:
         return ["standard output differs:\n  expected %r\n  got      %r" % (template, output)]
     problems = []
-    for text, offset in zip(match.groups(), offsets):
+    groups = list(match.groups())
+    for offset in offsets:
+        if isinstance(offset, str):
+            # {O:X}: the interval printed holds the offset X, in seconds; {O~X}:
+            # it comes within 50 ms of it, where X is only near the saved offset.
+            middle, half = float(groups.pop(0)), float(groups.pop(0))
+            target, slack = float(offset[2:]), 0.0 if offset[1] == ":" else 0.05
+            if not (middle - half - slack <= target <= middle + half + slack and half <= WIDEST_HALF):
+                problems.append("offset %+.4f s (+-%.4f s) does not hold %s s" % (middle, half, offset[2:]))
+            continue
+        text = groups.pop(0)
         shown = datetime.datetime.strptime(text, "%Y-%m-%d %H:%M:%S")
         low = start.replace(microsecond=0) + datetime.timedelta(seconds=offset - SLACK_SECONDS)
         high = end + datetime.timedelta(seconds=offset + SLACK_SECONDS)
@@ -299,6 +313,9 @@ def expected_pattern(platform, template, state_file):
         if word.startswith("T"):
             pattern += TIME_TEXT
             offsets.append(int(word[1:] or 0))
+        elif word.startswith("O"):
+            pattern += OFFSET_TEXT
+            offsets.append(word)
         elif word == "state":
             pattern += re.escape(platform.path(state_file))
         elif word == "folder":
