@@ -225,7 +225,7 @@ OffsetCheck CheckTheOffset(const OsTimeBuild& build) {
     std::int32_t zone = 0, dst = 0;
     CurrentZone(&zone, &dst);
     if (zone != build.notesZone || dst != build.notesDst) return {Offset::ZoneChanged, 0, {}, kAnyOffset};
-    Judgement judgement(build, edgeSecondOfDay, lag, ReadingGranularity(reads, count, lag));
+    Judgement judgement(build, edgeSecondOfDay, lag, ReadingGranularity(reads, count, SystemTimeTickNanoseconds()));
     OffsetCheck check = judgement.Of(count);
     if (check.found != Offset::Within) return check;
     check.found = OffsetShown(check.bound, &check.moreThanMs);
@@ -248,7 +248,8 @@ OffsetCheck MeasureTheOffset(const OsTimeBuild& build) {
     std::int32_t zone = 0, dst = 0;
     CurrentZone(&zone, &dst);
     if (zone != build.notesZone || dst != build.notesDst) return {Offset::ZoneChanged, 0, {}, kAnyOffset};
-    OffsetCheck measured = Judgement(build, edgeSecondOfDay, lag, ReadingGranularity(reads, count, lag)).Of(count);
+    OffsetCheck measured =
+        Judgement(build, edgeSecondOfDay, lag, ReadingGranularity(reads, count, SystemTimeTickNanoseconds())).Of(count);
     if (measured.found != Offset::Within) return measured;
     measured.bound = {measured.bound.low - fraction, measured.bound.high - fraction};
     if (measured.bound.low >= measured.bound.high) measured.found = Offset::Contradictory;

@@ -59,6 +59,10 @@ std::int64_t OsClockTickNanoseconds() {
     return 0;
 }
 
+std::int64_t SystemTimeTickNanoseconds() {
+    return 0;
+}
+
 std::int64_t MonotonicNanoseconds() {
     std::timespec clock;
     clock_gettime(CLOCK_MONOTONIC, &clock);

@@ -100,6 +100,10 @@ std::int64_t MonotonicNanoseconds() {
 
 // The precise reading does not lag; the other one is the system time of
 // the last timer tick, up to a tick behind.
+std::int64_t SystemTimeTickNanoseconds() {
+    return TimerTickNanoseconds();
+}
+
 std::int64_t OsClockTickNanoseconds() {
     return kPreciseSystemTime != nullptr ? 0 : TimerTickNanoseconds();
 }

@@ -54,6 +54,12 @@ inline std::int64_t NanosecondsOf(const ClockReading& reading) {
 // moves on by where it is not read precisely (Windows), else 0.
 std::int64_t OsClockTickNanoseconds();
 
+// How long a runtime's reading of the system clock may lag it, where the
+// runtime may read a clock updated on a timer tick: the tick (Windows, as
+// GetSystemTimeAdjustment reports it as the program runs, whatever clock
+// the program itself reads), else 0.
+std::int64_t SystemTimeTickNanoseconds();
+
 // A clock that never steps, in nanoseconds from some start: it bounds waits.
 std::int64_t MonotonicNanoseconds();
 

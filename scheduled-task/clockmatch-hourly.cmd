@@ -1,7 +1,7 @@
 @echo off
 rem Sets the Notes clock to the OS time, for Task Scheduler. Put it, and
 rem clockmatch-log-date.js, beside clockmatch.exe in the Notes program folder:
-rem it runs clockmatch.exe /s from its own folder and adds the run to a log.
+rem it runs clockmatch.exe /s /m from its own folder and adds the run to a log.
 rem clockmatch-task.cmd beside it registers it as the task "clockmatch hourly".
 rem Usage: clockmatch-hourly.cmd [LOG]
 rem
@@ -25,8 +25,10 @@ rem                                    way; clockmatch was not run
 rem Given more than LOG, or a word that begins with /, it prints its usage
 rem and exits 3, with no event.
 rem (Events 5, 7 and 8 are clockmatch-task.cmd's.) The event's text is the script's
-rem own; the words of the run are in the log. An event that cannot be
-rem written is said in the log and changes no status.
+rem own, with, for 0 and 1, the offsets clockmatch /m measured before the
+rem set and after it (figures only, or "not measured"); the words of the
+rem run are in the log. An event that cannot be written is said in the log
+rem and changes no status.
 rem
 rem The set is judged by the line clockmatch prints only when the clock was
 rem set: see "The success line" in clockmatch-messages.md (doc/messages.md in
@@ -68,6 +70,8 @@ if not defined log set "log=%ProgramData%\clockmatch\clockmatch.log"
 for %%f in ("%log%") do set "folder=%%~dpf"
 if not exist "%folder%" goto :no_folder
 set "run=%log%.last-run"
+set "before_set=not measured"
+set "after_set=not measured"
 set "lock=%log%.lock"
 
 rem The date from Windows Script Host (cscript); where that is turned off,
@@ -118,7 +122,7 @@ call :size before
 
 rem The log is written if the line about this run makes it longer: a failed
 rem redirection does not set the status everywhere.
->>"%log%" echo %now% clockmatch /s
+>>"%log%" echo %now% clockmatch /s /m
 call :size after
 if not "%after%"=="%before%" goto :logged
 call :event %not_run%
@@ -132,7 +136,7 @@ set "written="
 for /f "usebackq delims=" %%w in ("%run%") do set "written=%%w"
 if not "%written%"=="%marker%" goto :no_run_file
 
-"%~dp0clockmatch.exe" /s >"%run%" 2>&1
+"%~dp0clockmatch.exe" /s /m >"%run%" 2>&1
 set "status=%ERRORLEVEL%"
 type "%run%" >>"%log%" 2>nul
 if "%status%"=="%clockmatch_ran%" goto :read_run
@@ -155,6 +159,13 @@ rem of each line are compared here, one at a time: a word is never expanded
 rem into the command, so what the runtime wrote cannot become one.
 set "set_line="
 for /f "usebackq tokens=1-5" %%a in ("%run%") do if "%%a"=="Notes" if "%%b"=="time" if "%%c"=="successfully" if "%%d"=="set" if "%%e"=="to" set "set_line=1"
+rem The offsets measured before the set and after it, for the event: the
+rem first and second lines that begin "Notes clock offset:", their figure
+rem taken only when it is all signs, digits and points.
+set "before_set=not measured"
+set "after_set=not measured"
+set "offsets=0"
+for /f "usebackq tokens=1-4" %%a in ("%run%") do if "%%a"=="Notes" if "%%b"=="clock" if "%%c"=="offset:" call :offset "%%d"
 if not defined set_line goto :not_set
 set "result=%was_set%"
 set "meaning=the Notes clock was set"
@@ -200,10 +211,11 @@ rem own (a runtime's text, a path) is put on the command line.
 set "where=Its log is named by the scheduled task, by default clockmatch.log in the clockmatch folder of ProgramData."
 set "type=INFORMATION"
 set "id=1"
-set "text=clockmatch set the Notes clock. %where%"
+set "measured=Its offset from the OS clock before the set: %before_set%; after it: %after_set%."
+set "text=clockmatch set the Notes clock. %measured% %where%"
 if "%1"=="%not_set%" set "type=WARNING"
 if "%1"=="%not_set%" set "id=2"
-if "%1"=="%not_set%" set "text=clockmatch ran, but did not set the Notes clock; its words are in its log. %where%"
+if "%1"=="%not_set%" set "text=clockmatch ran, but did not set the Notes clock; its words are in its log. %measured% %where%"
 if "%1"=="%failed%" set "type=ERROR"
 if "%1"=="%failed%" set "id=3"
 if "%1"=="%failed%" set "text=clockmatch failed: the Notes runtime did not start, its output was lost, or Windows could not start it. %where%"
@@ -217,6 +229,17 @@ set "unwritten="
 "%SystemRoot%\System32\eventcreate.exe" /T %type% /ID %id% /L APPLICATION /SO clockmatch /D "%text%" >nul 2>&1
 if errorlevel 1 set "unwritten=1"
 if defined unwritten >>"%log%" echo the event for this run could not be written to the Application log: eventcreate failed or is missing
+exit /b 0
+
+:offset
+rem Takes figure %1 (quoted, as the for above gives it) as the next offset.
+set /a "offsets+=1"
+set "figure=%~1"
+for /f "delims=+-.0123456789" %%x in ("%figure%") do set "figure="
+if not defined figure set "figure=not measured"
+if not "%figure%"=="not measured" set "figure=%figure% s"
+if "%offsets%"=="1" set "before_set=%figure%"
+if "%offsets%"=="2" set "after_set=%figure%"
 exit /b 0
 
 :size

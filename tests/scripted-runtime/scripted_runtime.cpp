@@ -282,6 +282,11 @@ std::int64_t OsClockTickNanoseconds() {
     return TheScript().osClockTick;
 }
 
+// A runtime on the scripted OS reads the clock the program reads.
+std::int64_t SystemTimeTickNanoseconds() {
+    return TheScript().osClockTick;
+}
+
 std::int64_t MonotonicNanoseconds() {
     return TheScript().monotonic;
 }
