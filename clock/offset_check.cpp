@@ -8,9 +8,9 @@ namespace {
 constexpr std::int64_t kWithin = kCheckedWithinMilliseconds * kNanosecondsPerMillisecond;
 constexpr std::int64_t kSecondsPerDay = 86400;
 
-// The reads run from this far beyond the bound and a reading's lag before
-// the edge to as far after it, so that a clock outside the bound either way
-// is read showing so.
+// The reads run from this far beyond the bound and the readings' lags
+// before the edge to as far after it, so that a clock outside the bound
+// either way is read showing so.
 constexpr std::int64_t kMargin = 5 * kNanosecondsPerMillisecond;
 // The sleep between reads (see kLongestAgeMilliseconds for what it may add).
 constexpr std::int64_t kReadSpacing = kNanosecondsPerMillisecond;
@@ -211,7 +211,8 @@ Offset OffsetShown(const OffsetBound& bound, std::int64_t* moreThanMs) {
 
 OffsetCheck CheckTheOffset(const OsTimeBuild& build) {
     const std::int64_t lag = OsClockTickNanoseconds();
-    const std::int64_t reach = kWithin + lag + kMargin;
+    // As far as a reading that lags can hide, too.
+    const std::int64_t reach = kWithin + lag + SystemTimeTickNanoseconds() + kMargin;
     ClockReading now;
     if (!ReadOsClock(&now)) return {Offset::OsClockUnreadable, 0, {}, kAnyOffset};
     const std::int64_t edgeSecond = EdgeToCheckAt(now, reach);

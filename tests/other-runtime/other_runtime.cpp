@@ -15,7 +15,8 @@
 //               allowed), and at stop the runtime says on standard error how
 //               far off it is
 //
-// OTHER_RUNTIME_QUIRK makes it misbehave in one way, N a number:
+// OTHER_RUNTIME_QUIRK makes it misbehave in one way, or in several, joined
+// by commas (tick:15625,set-off:60), N a number:
 //   set-ignored         OSSetCurrentDateTime returns 0 and changes nothing
 //   set-a-day-later     it sets the time a day after the one given
 //   set-off:N           it sets the time N ms after the one given
@@ -24,6 +25,11 @@
 //   slow-break-down:N   TimestampToFields takes N ms
 //   whole-seconds       its clock moves in whole seconds only
 //   steps:N             its clock moves in steps of N seconds
+//   tick:N              its reading is of the OS clock as a tick of N us last
+//                       moved it (tick-aligned, as a tick-updated system time
+//                       is), its offset added after
+//   jitter:N            each reading is off its clock by up to N ms either
+//                       way, at random
 //   fields-ignore-date  FieldsToTimestamp builds 2000-01-01, whatever the date
 //   text-line-break     the set fails, with a text that holds a line break
 //   month-first         the date is kept as month, day, year, weekday
@@ -45,7 +51,6 @@ constexpr std::int64_t kMsPerDay = 86400000;
 constexpr Status kSetRefused = 0x0E01;
 
 const char* quirk = "";
-std::int64_t quirkNumber = 0;  // the N of a quirk
 std::int64_t offsetMs = 0;
 // A late set's offset, and when it applies.
 bool pending = false;
@@ -55,14 +60,45 @@ int entryCalls = 0;
 int entryResult = 0;
 char** ownVector = nullptr;
 
-bool Quirk(const char* name) {
+// The quirk `name` among those given, or null.
+const char* Named(const char* name) {
     const std::size_t length = std::strlen(name);
-    return std::strncmp(quirk, name, length) == 0 && (quirk[length] == '\0' || quirk[length] == ':');
+    for (const char* at = quirk; *at != '\0';) {
+        if (std::strncmp(at, name, length) == 0 && (at[length] == '\0' || at[length] == ':' || at[length] == ','))
+            return at;
+        const char* comma = std::strchr(at, ',');
+        if (comma == nullptr) break;
+        at = comma + 1;
+    }
+    return nullptr;
+}
+
+bool Quirk(const char* name) {
+    return Named(name) != nullptr;
+}
+
+// The N of the quirk `name`, 0 where it has none.
+std::int64_t NumberOf(const char* name) {
+    const char* at = Named(name);
+    return at != nullptr && at[std::strlen(name)] == ':' ? std::strtoll(at + std::strlen(name) + 1, nullptr, 10) : 0;
 }
 
 std::int64_t OsNowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t OsNowUs() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// From -most to most, the same series in every run: a linear congruential
+// generator's high bits.
+std::int64_t Jitter(std::int64_t most) {
+    static std::uint64_t state = 1;
+    state = state * 6364136223846793005U + 1442695040888963407U;
+    return static_cast<std::int64_t>((state >> 33) % static_cast<std::uint64_t>(2 * most + 1)) - most;
 }
 
 // Takes this long, as a slow runtime would.
@@ -134,8 +170,6 @@ extern "C" {
 Status NOTES_CALL StartRuntime(int, char**) {
     const char* q = std::getenv("OTHER_RUNTIME_QUIRK");
     quirk = q != nullptr ? q : "";
-    const char* number = std::strchr(quirk, ':');
-    quirkNumber = number != nullptr ? std::strtoll(number + 1, nullptr, 10) : 0;
     const char* offset = std::getenv("OTHER_RUNTIME_OFFSET");
     offsetMs = offset != nullptr ? static_cast<std::int64_t>(std::strtod(offset, nullptr) * 1000) : 0;
     return 0;
@@ -178,9 +212,16 @@ int NOTES_CALL StartupErrorText(Status, char* buffer, std::uint16_t capacity) {
 
 void NOTES_CALL CurrentTimestamp(Timestamp* now) {
     const std::int64_t os = OsNowMs();
-    std::int64_t ms = os + OffsetNowMs(os) - kEpoch2000Ms;
+    std::int64_t read = os;
+    if (Quirk("tick")) {
+        const std::int64_t tick = NumberOf("tick"), us = OsNowUs();
+        read = us - us % tick;
+        read /= 1000;
+    }
+    if (Quirk("jitter")) read += Jitter(NumberOf("jitter"));
+    std::int64_t ms = read + OffsetNowMs(os) - kEpoch2000Ms;
     if (Quirk("whole-seconds")) ms -= ms % 1000;
-    if (Quirk("steps")) ms -= ms % (quirkNumber * 1000);
+    if (Quirk("steps")) ms -= ms % (NumberOf("steps") * 1000);
     *now = TimestampOfMs(ms);
 }
 
@@ -190,7 +231,7 @@ void NOTES_CALL CurrentZone(std::int32_t* zone, std::int32_t* dst) {
 }
 
 Status NOTES_CALL TimestampToFields(TimeFields* f) {
-    if (Quirk("slow-break-down")) Busy(quirkNumber);
+    if (Quirk("slow-break-down")) Busy(NumberOf("slow-break-down"));
     const Civil c = CivilOf(MsOf(f->timestamp));
     f->date = Quirk("month-first") ? CalendarDate{c.month, c.day, c.year, (c.sinceSunday + 6) % 7 + 1}
                                    : CalendarDate{c.year - 2000, c.month, c.day, c.sinceSunday + 1};
@@ -234,14 +275,14 @@ std::uint16_t NOTES_CALL StatusText(const void*, Status code, char* buffer, std:
 Status NOTES_CALL OSSetCurrentDateTime(const Timestamp* timestamp) {
     if (Quirk("text-line-break")) return kSetRefused;
     if (Quirk("set-ignored")) return 0;
-    if (Quirk("slow-set")) Busy(quirkNumber);
+    if (Quirk("slow-set")) Busy(NumberOf("slow-set"));
     const std::int64_t to =
-        MsOf(*timestamp) + (Quirk("set-a-day-later") ? kMsPerDay : 0) + (Quirk("set-off") ? quirkNumber : 0);
+        MsOf(*timestamp) + (Quirk("set-a-day-later") ? kMsPerDay : 0) + NumberOf("set-off");
     const std::int64_t now = OsNowMs();
     if (Quirk("late-set")) {
         pending = true;
         pendingOffsetMs = to + kEpoch2000Ms - now;
-        pendingAtMs = now + quirkNumber;
+        pendingAtMs = now + NumberOf("late-set");
         return 0;
     }
     offsetMs = to + kEpoch2000Ms - now;
