@@ -10,6 +10,8 @@
 #                        state, on Linux and under Wine: the state is never torn
 #   make overlaps        start 4 and then 8 hourly runs at once with one log, 20
 #                        rounds each, under Wine: one runs at a time, the others say so
+#   make ticks           20 sets each behind readings that tick or jitter, on Linux and
+#                        under Wine (x64, x86 both ways): how often each ends which way
 #   make release         the Windows ZIPs and installers (x64 and x86) and SHA256SUMS in
 #                        build-windows/release, signed with PKCS12=FILE
 #                        PASSWORD_FILE=FILE [TIMESTAMP_URL=URL]
@@ -36,7 +38,7 @@ CHECK_PACKAGES := valgrind=valgrind clang++=clang ansible-playbook=ansible-core 
                   run-clang-tidy=clang-tidy cppcheck=cppcheck
 BENCH_PACKAGES := valgrind=valgrind hyperfine=hyperfine
 
-.PHONY: all run check test fuzz bench kills overlaps release program linux windows windows-x86 sanitize fuzzer clean
+.PHONY: all run check test fuzz bench kills overlaps ticks release program linux windows windows-x86 sanitize fuzzer clean
 
 all: linux
 
@@ -114,6 +116,14 @@ overlaps: windows
 	tests/e2e/wine-prefix start "$(CURDIR)/build-windows/wine"
 	tests/scheduled-task/scheduled_task_check build-windows --overlaps 20; status=$$?; \
 	    tests/e2e/wine-prefix stop "$(CURDIR)/build-windows/wine"; exit $$status
+
+ticks: linux windows windows-x86
+	tests/other-runtime/other_runtime_check --platform linux --build build --rates 20
+	tests/e2e/wine-prefix start "$(CURDIR)/build-windows/wine"
+	status=0; \
+	for run in "build-windows" "build-windows-x86 --variant stdcall" "build-windows-x86"; do \
+	    echo "wine $$run:"; tests/other-runtime/other_runtime_check --platform wine --build $$run --rates 20 || status=1; \
+	done; tests/e2e/wine-prefix stop "$(CURDIR)/build-windows/wine"; exit $$status
 
 # The release, the same bytes from any clone (tools/release says how); signed
 # when a PKCS#12 file and the file with its password are named.
