@@ -32,7 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
     Bounds, Figures,
     ::testing::Values(
         FiguresCase{"SecondsAhead", {std::int64_t{2340600} * 1000, std::int64_t{2341800} * 1000}, "Notes clock offset: +2.3412 s (+-0.0006 s)\n"},
-        FiguresCase{"Behind", {-301 * kMs, -287800 * 1000}, "Notes clock offset: -0.2944 s (+-0.0066 s)\n"},
+        FiguresCase{"Behind", {-301 * kMs, std::int64_t{-287800} * 1000}, "Notes clock offset: -0.2944 s (+-0.0066 s)\n"},
         // A middle that rounds to zero is +0.0000, either side.
         FiguresCase{"MiddleJustBelowZero", {-1 * kMs - 40000, 1 * kMs}, "Notes clock offset: +0.0000 s (+-0.0011 s)\n"},
         FiguresCase{"MiddleJustAboveZero", {-1 * kMs, 1 * kMs + 40000}, "Notes clock offset: +0.0000 s (+-0.0011 s)\n"},
@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
         FiguresCase{"ExactTenths", {1 * kMs, 3 * kMs}, "Notes clock offset: +0.0020 s (+-0.0010 s)\n"},
         // Halves round away from zero.
         FiguresCase{"HalfAwayFromZero", {-250000, -50000}, "Notes clock offset: -0.0002 s (+-0.0002 s)\n"},
-        FiguresCase{"HoursBehind", {-3600 * 1000 * kMs - 5 * kMs, -3600 * 1000 * kMs + 5 * kMs},
+        FiguresCase{"HoursBehind", {std::int64_t{-3600000} * kMs - 5 * kMs, std::int64_t{-3600000} * kMs + 5 * kMs},
                     "Notes clock offset: -3600.0000 s (+-0.0050 s)\n"}),
     CaseName());
 

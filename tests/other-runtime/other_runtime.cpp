@@ -83,6 +83,12 @@ std::int64_t NumberOf(const char* name) {
     return at != nullptr && at[std::strlen(name)] == ':' ? std::strtoll(at + std::strlen(name) + 1, nullptr, 10) : 0;
 }
 
+// The N of a quirk that divides by it, at least 1.
+std::int64_t DivisorOf(const char* name) {
+    const std::int64_t n = NumberOf(name);
+    return n > 0 ? n : 1;
+}
+
 std::int64_t OsNowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -214,14 +220,14 @@ void NOTES_CALL CurrentTimestamp(Timestamp* now) {
     const std::int64_t os = OsNowMs();
     std::int64_t read = os;
     if (Quirk("tick")) {
-        const std::int64_t tick = NumberOf("tick"), us = OsNowUs();
+        const std::int64_t tick = DivisorOf("tick"), us = OsNowUs();
         read = us - us % tick;
         read /= 1000;
     }
     if (Quirk("jitter")) read += Jitter(NumberOf("jitter"));
     std::int64_t ms = read + OffsetNowMs(os) - kEpoch2000Ms;
     if (Quirk("whole-seconds")) ms -= ms % 1000;
-    if (Quirk("steps")) ms -= ms % (NumberOf("steps") * 1000);
+    if (Quirk("steps")) ms -= ms % (DivisorOf("steps") * 1000);
     *now = TimestampOfMs(ms);
 }
 
