@@ -162,17 +162,17 @@ int ReadToTheEdge(const OsTimeBuild& build, std::int64_t reach, std::int64_t* ed
 
 }  // namespace
 
-std::int64_t ReadingGranularity(const NotesRead* reads, int count, std::int64_t osTick) {
+std::int64_t ReadingGranularity(const NotesRead* made, int count, std::int64_t osTick) {
     std::int64_t longest = 0;
     int changes = 0;
     for (int first = 0; first < count;) {
         int last = first;
-        while (last + 1 < count && SameTimestamp(reads[last + 1].timestamp, reads[first].timestamp)) ++last;
+        while (last + 1 < count && SameTimestamp(made[last + 1].timestamp, made[first].timestamp)) ++last;
         if (last + 1 < count) ++changes;
         // A reading seen twice or more held still at most from the read
         // before the first to the read after the last, which showed others.
-        const std::int64_t from = first > 0 ? reads[first - 1].after : reads[first].before;
-        const std::int64_t to = last + 1 < count ? reads[last + 1].before : reads[last].after;
+        const std::int64_t from = first > 0 ? made[first - 1].after : made[first].before;
+        const std::int64_t to = last + 1 < count ? made[last + 1].before : made[last].after;
         if (last > first && to - from > longest) longest = to - from;
         first = last + 1;
     }

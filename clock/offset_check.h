@@ -49,7 +49,7 @@ struct NotesRead {
 // where its readings change within a second (more than once among the
 // reads), the longest one reading, read twice or more, may have held still
 // (from the read before it to the read after), if longer.
-std::int64_t ReadingGranularity(const NotesRead* reads, int count, std::int64_t osTick);
+std::int64_t ReadingGranularity(const NotesRead* made, int count, std::int64_t osTick);
 
 enum class Offset {
     Within,             // shown to be within kCheckedWithinMilliseconds either way
