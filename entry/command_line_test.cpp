@@ -25,6 +25,8 @@ TEST_P(Options, RunTheRequestedActionsInOrder) {
 const std::string kUsage = kUsageText;
 const std::string kDisplay = kDisplayed;
 const std::string kDisplayAndSet = std::string(kDisplayed) + kSet;
+const std::string kStandsStill =
+    "Notes clock offset not measured: the Notes clock's second did not change while it was read for a second\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Options,
@@ -58,7 +60,14 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"SetWithDash", {"clockmatch", "-s"}, kDisplayAndSet},
         OptionCase{"SetWithMoreLetters", {"clockmatch", "/sd"}, kDisplayAndSet},
         OptionCase{"DisplayThenSet", {"clockmatch", "/d", "/s"}, kDisplayAndSet},
-        OptionCase{"SetDisplaySet", {"clockmatch", "/s", "/d", "/S"}, kDisplayAndSet}),
+        OptionCase{"SetDisplaySet", {"clockmatch", "/s", "/d", "/S"}, kDisplayAndSet},
+        // The offset, measured with either action, never alone: the scripted
+        // clock stands still but for the set, whose check bounds it.
+        OptionCase{"MeasureAlone", {"clockmatch", "/m"}, kUsage},
+        OptionCase{"MeasureCapitalWithDash", {"clockmatch", "-M"}, kUsage},
+        OptionCase{"DisplayMeasured", {"clockmatch", "/d", "/m"}, kDisplay + kStandsStill},
+        OptionCase{"MeasuredSet", {"clockmatch", "/m", "/s"},
+                   kDisplay + kStandsStill + kSet + "Notes clock offset: +0.0005 s (+-0.0005 s)\n"}),
     CaseName());
 
 TEST_F(ProgramTest, ParseOptionsSetsTheFlagsAndPrintsNothing) {
@@ -69,6 +78,7 @@ TEST_F(ProgramTest, ParseOptionsSetsTheFlagsAndPrintsNothing) {
     EXPECT_EQ(out, "");
     EXPECT_EQ(displayRequested, 1);
     EXPECT_EQ(setRequested, 1);
+    EXPECT_EQ(measureRequested, 0);
 }
 
 TEST_F(ProgramTest, ParseOptionsSaysWhenItPrintedTheUsage) {

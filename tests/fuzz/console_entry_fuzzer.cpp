@@ -74,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ResetScript();
     displayRequested = 0;
     setRequested = 0;
+    measureRequested = 0;
     Script& script = TheScript();
     script.receivedArgv = received.data();
     if (replaces) {
@@ -131,7 +132,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "no action runs beside the usage text", out);
         return 0;
     }
-    Require(out == kDisplayed || out == std::string(kDisplayed) + kSet,
+    // The offset lines /m adds, after the display and after a set, aside.
+    std::string plain;
+    int offsets = 0;
+    for (std::size_t start = 0; start < out.size();) {
+        const std::size_t end = out.find('\n', start) == std::string::npos ? out.size() : out.find('\n', start) + 1;
+        const std::string line = out.substr(start, end - start);
+        if (line.rfind("Notes clock offset", 0) == 0)
+            ++offsets;
+        else
+            plain += line;
+        start = end;
+    }
+    Require(plain == kDisplayed || plain == std::string(kDisplayed) + kSet,
             "the display runs once, before the set, which runs at most once", out);
+    Require(offsets == (measureRequested != 0 ? (plain == kDisplayed ? 1 : 2) : 0),
+            "an offset line after the display and after the set with /m, and none without", out);
     return 0;
 }

@@ -97,7 +97,9 @@ bool IsMessage(const std::string& line) {
         "Error: Set Time function not found|"
         "Error converting (Notes|OS) Time\\. \\(Error: [^\\n]+\\)|"
         "Error setting Notes time\\. \\(Error: [^\\n]+\\)|"
-        "Notes time successfully set to [^\\n]*",
+        "Notes time successfully set to [^\\n]*|"
+        "Notes clock offset: [+-][0-9]+\\.[0-9]{4} s \\(\\+-[0-9]+\\.[0-9]{4} s\\)|"
+        "Notes clock offset not measured: [^\\n]+",
         std::regex::optimize);
     return IsUsageLine(line) || std::regex_match(line, forms);
 }
@@ -126,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ResetScript();
     displayRequested = 0;
     setRequested = 0;
+    measureRequested = 0;
     Script& script = TheScript();
 
     // The command line, and what the runtime prepares in its place.
@@ -223,7 +226,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].rfind(success, 0) != 0) continue;
         succeeded = true;
-        Require(i + 1 == lines.size(), "the success line is the last", out);
+        Require(i + 1 == lines.size() || (i + 2 == lines.size() && lines[i + 1].rfind("Notes clock offset", 0) == 0),
+                "the success line is the last, or the offset after it", out);
     }
     if (succeeded) {
         Require(Called("OSSetCurrentDateTime") && setResult == 0, "success is said only of a set that returned 0",

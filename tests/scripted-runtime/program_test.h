@@ -86,6 +86,7 @@ protected:
         ResetScript();
         displayRequested = 0;
         setRequested = 0;
+        measureRequested = 0;
     }
 
     Script& script() { return TheScript(); }
