@@ -135,14 +135,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The offset lines /m adds, after the display and after a set, aside.
     std::string plain;
     int offsets = 0;
-    for (std::size_t start = 0; start < out.size();) {
-        const std::size_t end = out.find('\n', start) == std::string::npos ? out.size() : out.find('\n', start) + 1;
-        const std::string line = out.substr(start, end - start);
+    for (std::size_t from = 0; from < out.size();) {
+        const std::size_t end = out.find('\n', from) == std::string::npos ? out.size() : out.find('\n', from) + 1;
+        const std::string line = out.substr(from, end - from);
         if (line.rfind("Notes clock offset", 0) == 0)
             ++offsets;
         else
             plain += line;
-        start = end;
+        from = end;
     }
     Require(plain == kDisplayed || plain == std::string(kDisplayed) + kSet,
             "the display runs once, before the set, which runs at most once", out);
