@@ -42,19 +42,36 @@ Offset PlaceTheEdge(const OsTimeBuild& build, std::int64_t edgeSecond, std::int6
     return atTheSet == beforeTheEdge && beforeTheEdge == atTheEdge ? Offset::Within : Offset::ZoneChanged;
 }
 
+// One read of the Notes clock between two of the OS clock, counted from
+// `from`; false when the OS clock could not be read.
+bool ReadBetween(NotesRead* read, std::int64_t from) {
+    ClockReading before, after;
+    if (!ReadOsClock(&before)) return false;
+    CurrentTimestamp(&read->timestamp);
+    if (!ReadOsClock(&after)) return false;
+    read->before = NanosecondsOf(before) - from;
+    read->after = NanosecondsOf(after) - from;
+    return true;
+}
+
+// A timestamp broken down in the zone the set, or the display, was made in;
+// false when the runtime left a field unfilled.
+bool BrokenDownAsBuilt(const OsTimeBuild& build, const Timestamp& timestamp, TimeFields* fields) {
+    *fields = {};
+    fields->timestamp = timestamp;
+    fields->zone = build.notesZone;
+    fields->dst = build.notesDst;
+    return BreakDown(fields);
+}
+
 // Reads the Notes clock with short sleeps between, from `reach` before the
 // edge until the OS clock reads `reach` after it; the number of reads, or -1
 // when the OS clock could not be read.
 int ReadAround(std::int64_t edge, std::int64_t reach) {
     WaitForOsClockToRead(edge - reach);
     for (int count = 0; count < kMostReads;) {
-        ClockReading before, after;
         NotesRead& read = reads[count++];
-        if (!ReadOsClock(&before)) return -1;
-        CurrentTimestamp(&read.timestamp);
-        if (!ReadOsClock(&after)) return -1;
-        read.before = NanosecondsOf(before) - edge;
-        read.after = NanosecondsOf(after) - edge;
+        if (!ReadBetween(&read, edge)) return -1;
         if (read.after >= reach) return count;
         SleepAtMost(kReadSpacing);
     }
@@ -85,10 +102,7 @@ private:
     // set, when it shows no second of the set's date.
     bool Examine(int i) {
         TimeFields fields{};
-        fields.timestamp = reads[i].timestamp;
-        fields.zone = build_.notesZone;
-        fields.dst = build_.notesDst;
-        if (!BreakDown(&fields)) {
+        if (!BrokenDownAsBuilt(build_, reads[i].timestamp, &fields)) {
             found_ = {Offset::NotBrokenDown, 0, {}, kAnyOffset};
             return false;
         }
@@ -117,34 +131,20 @@ private:
 // Reads the Notes clock as ReadAround does, from now until its shown
 // second changes, and then for `reach` more; the number of reads (with
 // *edge, in OS nanoseconds, the OS clock's reading just after the first
-// read that showed the new second, from which the reads are counted, and
-// *newSecond that second of the day), 0 when the second did not change, or
-// -1 when a clock could not be read or a read not broken down.
-int ReadToTheEdge(const OsTimeBuild& build, std::int64_t reach, std::int64_t* edge, std::int64_t* newSecond) {
-    ClockReading start;
-    if (!ReadOsClock(&start)) return -1;
-    const std::int64_t from = NanosecondsOf(start);
+// read that showed the new second, from which the reads are then counted),
+// 0 when the second did not change, -1 when the OS clock could not be read,
+// or -2 when a read was not broken down.
+int ReadToTheEdge(const OsTimeBuild& build, std::int64_t reach, std::int64_t* edge) {
     std::int64_t firstSecond = -1, found = -1;
     for (int count = 0; count < kMostReads;) {
-        ClockReading before, after;
         NotesRead& read = reads[count++];
-        if (!ReadOsClock(&before)) return -1;
-        CurrentTimestamp(&read.timestamp);
-        if (!ReadOsClock(&after)) return -1;
-        read.before = NanosecondsOf(before);
-        read.after = NanosecondsOf(after);
+        if (!ReadBetween(&read, 0)) return -1;
         if (found < 0 && (count == 1 || !SameTimestamp(read.timestamp, reads[count - 2].timestamp))) {
             TimeFields fields{};
-            fields.timestamp = read.timestamp;
-            fields.zone = build.notesZone;
-            fields.dst = build.notesDst;
-            if (!BreakDown(&fields)) return -1;
+            if (!BrokenDownAsBuilt(build, read.timestamp, &fields)) return -2;
             const std::int64_t second = SecondOfDay(fields.hour, fields.minute, fields.second);
             if (firstSecond < 0) firstSecond = second;
-            if (second != firstSecond) {
-                found = read.after;
-                *newSecond = second;
-            }
+            if (second != firstSecond) found = read.after;
         }
         if (found >= 0 && read.after - found >= reach) {
             *edge = found;
@@ -154,7 +154,7 @@ int ReadToTheEdge(const OsTimeBuild& build, std::int64_t reach, std::int64_t* ed
             }
             return count;
         }
-        if (found < 0 && read.after - from >= kEdgeSearch) return 0;
+        if (found < 0 && read.after - reads[0].before >= kEdgeSearch) return 0;
         SleepAtMost(kReadSpacing);
     }
     return 0;
@@ -236,9 +236,9 @@ OffsetCheck CheckTheOffset(const OsTimeBuild& build) {
 
 OffsetCheck MeasureTheOffset(const OsTimeBuild& build) {
     const std::int64_t lag = OsClockTickNanoseconds();
-    std::int64_t edge = 0, newSecond = 0;
-    const int count = ReadToTheEdge(build, kMargin + lag, &edge, &newSecond);
-    if (count < 0) return {Offset::NotBrokenDown, 0, {}, kAnyOffset};
+    std::int64_t edge = 0;
+    const int count = ReadToTheEdge(build, kMargin + lag, &edge);
+    if (count < 0) return {count == -1 ? Offset::OsClockUnreadable : Offset::NotBrokenDown, 0, {}, kAnyOffset};
     if (count == 0) return {Offset::NoEdge, 0, {}, kAnyOffset};
     // The reads are counted from `edge`, an OS reading: its whole second
     // places them on the day, and its fraction is taken off the bound.
