@@ -6,20 +6,6 @@
 #include "clock/status_messages.h"
 #include "clock/time_text.h"
 
-namespace {
-
-// Why no offset is measured where no OS time was built to show.
-void SayNotMeasured(OsTimeResult result) {
-    const char* reason = "no OS time could be built to compare the Notes clock with";
-    if (result == kOsTimeOnAnotherDate) reason = "the Notes clock is on another date than the OS clock";
-    if (result == kOsTimeTooFarApart)
-        reason = "the clocks are too far apart to tell which date the Notes clock is on";
-    if (result == kOsTimeUnreadable) reason = "the OS clock could not be read";
-    Print("Notes clock offset not measured: %s\n", reason);
-}
-
-}  // namespace
-
 void DisplayTimes(bool measure) {
     TimeText text{};
 
@@ -36,7 +22,7 @@ void DisplayTimes(bool measure) {
     const OsTimeResult result = OsTimeAsTimestamp(&osTime, &build);
     if (result != kOsTimeBuilt) {
         ReportOsTimeFailure(result);
-        if (measure) SayNotMeasured(result);
+        if (measure) PrintOffsetNotMeasured(result);
         return;
     }
     status = TimestampAsText(osTime, text);

@@ -80,15 +80,21 @@ int ReadAround(std::int64_t edge, std::int64_t reach) {
 
 // What the reads show: each narrows the bound, so that readings that
 // contradict each other (a clock that jitters or steps, or an OS clock that
-// stepped among the reads) leave it empty.
+// stepped among the reads) leave it empty. The Notes readings' granularity
+// is judged from the reads themselves.
 class Judgement {
 public:
-    Judgement(const OsTimeBuild& build, std::int64_t edgeSecondOfDay, std::int64_t lag, std::int64_t granularity)
-        : build_(build), edgeSecondOfDay_(edgeSecondOfDay), lag_(lag), granularity_(granularity) {}
+    Judgement(const OsTimeBuild& build, std::int64_t edgeSecondOfDay, std::int64_t lag)
+        : build_(build), edgeSecondOfDay_(edgeSecondOfDay), lag_(lag) {}
 
     // Within, with the bound and the read that set its low end; or what
-    // stopped it.
+    // stopped it: the runtime seen in another zone than the build's, or a
+    // read not broken down or on another date.
     OffsetCheck Of(int count) {
+        std::int32_t zone = 0, dst = 0;
+        CurrentZone(&zone, &dst);
+        if (zone != build_.notesZone || dst != build_.notesDst) return {Offset::ZoneChanged, 0, {}, kAnyOffset};
+        granularity_ = ReadingGranularity(reads, count, SystemTimeTickNanoseconds());
         for (int i = 0; i < count; ++i)
             if (!Examine(i)) return found_;
         return {Offset::Within, 0, reads[lowRead_].timestamp, bound_};
@@ -121,7 +127,7 @@ private:
     const OsTimeBuild& build_;
     const std::int64_t edgeSecondOfDay_;
     const std::int64_t lag_;
-    const std::int64_t granularity_;
+    std::int64_t granularity_ = 0;
     OffsetBound bound_ = kAnyOffset;
     int lowRead_ = 0;   // the read that set bound_.low
     int highRead_ = 0;  // and bound_.high
@@ -221,12 +227,7 @@ OffsetCheck CheckTheOffset(const OsTimeBuild& build) {
     if (placed != Offset::Within) return {placed, 0, {}, kAnyOffset};
     const int count = ReadAround(edgeSecond * kNanosecondsPerSecond, reach);
     if (count < 0) return {Offset::OsClockUnreadable, 0, {}, kAnyOffset};
-    // The reads are broken down in the zone the set was made in, once the
-    // runtime is seen to be in it still.
-    std::int32_t zone = 0, dst = 0;
-    CurrentZone(&zone, &dst);
-    if (zone != build.notesZone || dst != build.notesDst) return {Offset::ZoneChanged, 0, {}, kAnyOffset};
-    Judgement judgement(build, edgeSecondOfDay, lag, ReadingGranularity(reads, count, SystemTimeTickNanoseconds()));
+    Judgement judgement(build, edgeSecondOfDay, lag);
     OffsetCheck check = judgement.Of(count);
     if (check.found != Offset::Within) return check;
     check.found = OffsetShown(check.bound, &check.moreThanMs);
@@ -246,11 +247,7 @@ OffsetCheck MeasureTheOffset(const OsTimeBuild& build) {
     std::int64_t edgeSecondOfDay = 0;
     const Offset placed = PlaceTheEdge(build, edgeSecond, &edgeSecondOfDay);
     if (placed != Offset::Within) return {placed, 0, {}, kAnyOffset};
-    std::int32_t zone = 0, dst = 0;
-    CurrentZone(&zone, &dst);
-    if (zone != build.notesZone || dst != build.notesDst) return {Offset::ZoneChanged, 0, {}, kAnyOffset};
-    OffsetCheck measured =
-        Judgement(build, edgeSecondOfDay, lag, ReadingGranularity(reads, count, SystemTimeTickNanoseconds())).Of(count);
+    OffsetCheck measured = Judgement(build, edgeSecondOfDay, lag).Of(count);
     if (measured.found != Offset::Within) return measured;
     measured.bound = {measured.bound.low - fraction, measured.bound.high - fraction};
     if (measured.bound.low >= measured.bound.high) measured.found = Offset::Contradictory;

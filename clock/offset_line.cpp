@@ -34,6 +34,14 @@ void PrintOffset(const OffsetBound& bound) {
           static_cast<long long>(figures.halfWidth / 10000), static_cast<long long>(figures.halfWidth % 10000));
 }
 
+void PrintOffsetNotMeasured(OsTimeResult why) {
+    if (why == kOsTimeOnAnotherDate) return PrintOffsetNotMeasured(Offset::OnAnotherDate);
+    if (why == kOsTimeUnreadable) return PrintOffsetNotMeasured(Offset::OsClockUnreadable);
+    const char* reason = "no OS time could be built to compare the Notes clock with";
+    if (why == kOsTimeTooFarApart) reason = "the clocks are too far apart to tell which date the Notes clock is on";
+    Print("Notes clock offset not measured: %s\n", reason);
+}
+
 void PrintOffsetNotMeasured(Offset why) {
     const char* reason = "";
     switch (why) {

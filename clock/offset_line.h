@@ -21,8 +21,9 @@ OffsetFigures FiguresOf(const OffsetBound& bound);
 void PrintOffset(const OffsetBound& bound);
 
 // "Notes clock offset not measured: REASON", for what stopped a measure or
-// a check.
+// a check, or for why no OS time was built to compare with.
 void PrintOffsetNotMeasured(Offset why);
+void PrintOffsetNotMeasured(OsTimeResult why);
 
 // Measures the offset, the clocks on the date `build` found them on, and
 // prints one of the two lines.

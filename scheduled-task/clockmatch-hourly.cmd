@@ -160,8 +160,9 @@ rem into the command, so what the runtime wrote cannot become one.
 set "set_line="
 for /f "usebackq tokens=1-5" %%a in ("%run%") do if "%%a"=="Notes" if "%%b"=="time" if "%%c"=="successfully" if "%%d"=="set" if "%%e"=="to" set "set_line=1"
 rem The offsets measured before the set and after it, for the event: the
-rem first and second lines that begin "Notes clock offset:", their figure
-rem taken only when it is all signs, digits and points.
+rem figures of the first and second lines that begin "Notes clock offset:",
+rem which clockmatch alone begins a line with (a runtime's text never
+rem begins one), and writes in signs, digits and points.
 set "before_set=not measured"
 set "after_set=not measured"
 set "offsets=0"
@@ -234,12 +235,8 @@ exit /b 0
 :offset
 rem Takes figure %1 (quoted, as the for above gives it) as the next offset.
 set /a "offsets+=1"
-set "figure=%~1"
-for /f "delims=+-.0123456789" %%x in ("%figure%") do set "figure="
-if not defined figure set "figure=not measured"
-if not "%figure%"=="not measured" set "figure=%figure% s"
-if "%offsets%"=="1" set "before_set=%figure%"
-if "%offsets%"=="2" set "after_set=%figure%"
+if "%offsets%"=="1" set "before_set=%~1 s"
+if "%offsets%"=="2" set "after_set=%~1 s"
 exit /b 0
 
 :size

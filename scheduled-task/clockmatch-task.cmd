@@ -69,7 +69,6 @@ if not "%~4"=="" goto :usage
 set "former=%~3"
 del "%made%" 2>nul
 if defined former if "%former:~-1%"=="\" set "former=%former:~0,-1%"
-set "reused="
 set "folder=%program%"
 call :find
 if not defined found goto :not_found

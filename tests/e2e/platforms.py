@@ -196,10 +196,13 @@ class WinePrefix:
             self.launcher[-1:] = ["env"] + ["%s=%s" % pair for pair in sorted(clock.items())] + \
                 ["/usr/lib/wine/wine64"]
 
-    def run(self, command, cwd, env=None):
-        full = dict(os.environ, WINEPREFIX=self.path, TMPDIR=wine_temporary(self.path), WINEDEBUG="-all",
+    def environment(self, env=None):
+        """The environment of a process of the prefix, with `env` added."""
+        return dict(os.environ, WINEPREFIX=self.path, TMPDIR=wine_temporary(self.path), WINEDEBUG="-all",
                     **(env or {}))
-        return run_forgetting_faked_clock(self.launcher + command, 300, cwd=cwd, env=full)
+
+    def run(self, command, cwd, env=None):
+        return run_forgetting_faked_clock(self.launcher + command, 300, cwd=cwd, env=self.environment(env))
 
     def typed(self, line, cwd, env=None):
         """A line as typed at a prompt in cwd, where cmd looks for programs
