@@ -135,14 +135,19 @@ private:
 };
 
 // Reads the Notes clock as ReadAround does, from now until its shown
-// second changes, and then for `reach` more; the number of reads (with
+// second changes, and then for `reach` more (or until the reads are all
+// taken); the number of reads (with
 // *edge, in OS nanoseconds, the OS clock's reading just after the first
 // read that showed the new second, from which the reads are then counted),
 // 0 when the second did not change, -1 when the OS clock could not be read,
 // or -2 when a read was not broken down.
 int ReadToTheEdge(const OsTimeBuild& build, std::int64_t reach, std::int64_t* edge) {
     std::int64_t firstSecond = -1, found = -1;
-    for (int count = 0; count < kMostReads;) {
+    int count = 0;
+    // At least kReadSpacing apart, so that the search's span fits the reads
+    // however early a sleep ends.
+    while (count < kMostReads && (found < 0 || reads[count - 1].after - found < reach)) {
+        if (count > 0) WaitForOsClockToRead(reads[count - 1].after + kReadSpacing);
         NotesRead& read = reads[count++];
         if (!ReadBetween(&read, 0)) return -1;
         if (found < 0 && (count == 1 || !SameTimestamp(read.timestamp, reads[count - 2].timestamp))) {
@@ -152,18 +157,15 @@ int ReadToTheEdge(const OsTimeBuild& build, std::int64_t reach, std::int64_t* ed
             if (firstSecond < 0) firstSecond = second;
             if (second != firstSecond) found = read.after;
         }
-        if (found >= 0 && read.after - found >= reach) {
-            *edge = found;
-            for (int i = 0; i < count; ++i) {
-                reads[i].before -= found;
-                reads[i].after -= found;
-            }
-            return count;
-        }
         if (found < 0 && read.after - reads[0].before >= kEdgeSearch) return 0;
-        SleepAtMost(kReadSpacing);
     }
-    return 0;
+    if (found < 0) return 0;
+    *edge = found;
+    for (int i = 0; i < count; ++i) {
+        reads[i].before -= found;
+        reads[i].after -= found;
+    }
+    return count;
 }
 
 }  // namespace
