@@ -1,10 +1,19 @@
-// The check after a set: how far the Notes clock is from the OS clock, shown
-// by when its second changes. A runtime need not keep fractions, nor say in
-// what unit it keeps them, but a clock that runs shows when its second
-// begins. So the Notes clock is read around an edge of the OS clock's
-// second, each read between two readings of the OS clock: the last read
-// that still shows the second before the edge and the first that shows the
-// new one bound its offset from the OS clock.
+// How far the Notes clock is from the OS clock, shown by when its second
+// changes. A runtime need not keep fractions, nor say in what unit it keeps
+// them, but a clock that runs shows when its second begins. So the Notes
+// clock is read around an edge of its second, each read between two
+// readings of the OS clock: the last read that still shows the second
+// before the edge and the first that shows the new one bound its offset.
+//
+// What a reading is taken to show: the runtime's clock as it was at some
+// moment from one granularity before the read to the read. The granularity
+// is what the reads themselves show: where the readings change within a
+// second, the longest any one reading was seen to hold, from the read
+// before it to the read after it, and never less than the OS tick; where
+// they change only with their second, the OS tick alone (0 where the OS
+// clock is read precisely). A reading of the OS clock may lag it by its own
+// tick. A runtime outside this (readings that jitter, a tick hidden behind
+// whole seconds) moves the bound by as much as it strays from it.
 #ifndef CLOCKMATCH_CLOCK_OFFSET_CHECK_H
 #define CLOCKMATCH_CLOCK_OFFSET_CHECK_H
 
@@ -36,28 +45,42 @@ constexpr OffsetBound kAnyOffset = {INT64_MIN / 4, INT64_MAX / 4};
 OffsetBound Narrowed(OffsetBound bound, std::int64_t shown, std::int64_t before, std::int64_t after,
                      std::int64_t lag, std::int64_t granularity);
 
-// One read of the Notes clock, with the OS clock read either side of it, in
-// nanoseconds from the moment the reads go around.
+// One read of the Notes clock, with the OS clock read either side of it
+// (nanoseconds since 1970-01-01 UTC) and the clock that never steps too,
+// and the second of the day it showed.
 struct NotesRead {
     std::int64_t before;
     std::int64_t after;
+    std::int64_t steadyBefore;
+    std::int64_t steadyAfter;
     Timestamp timestamp;
+    std::int64_t secondOfDay;
 };
 
-// How long a reading of the Notes clock may keep showing a time its clock
-// has left: `osTick`, where the runtime may read a tick-updated clock, or,
-// where its readings change within a second (more than once among the
-// reads), the longest one reading, read twice or more, may have held still
-// (from the read before it to the read after), if longer.
-std::int64_t ReadingGranularity(const NotesRead* made, int count, std::int64_t osTick);
+// How long a reading of the Notes clock may lag its clock, by the model
+// above: `osTick` where no reading changed without its second changing;
+// else the longest hold, at least `osTick`. A hold runs from the read
+// before its first to the read after its last (to the first or last read
+// where the reads begin or end with it), by the clock that never steps,
+// which Windows reads precisely where its OS clock moves by the tick.
+struct Granularity {
+    std::int64_t nanoseconds;
+    // Whether it is a hold seen by one read alone: the reads, changing at
+    // each, were too far apart to see how long the reading holds.
+    bool ofTheSpacing;
+};
+Granularity ReadingGranularity(const NotesRead* reads, int count, std::int64_t osTick);
 
 enum class Offset {
+    Bounded,            // the reads bound it, before that is judged against 50 ms
     Within,             // shown to be within kCheckedWithinMilliseconds either way
     Behind,             // behind the OS clock by more than `moreThanMs`
     Ahead,              // ahead of it by more than `moreThanMs`
-    NotShown,           // the reads were too far apart, or too late, to show either
+    Unresolved,         // bounded across 50 ms, mostly by the readings' granularity
+    ReadsTooFarApart,   // bounded across 50 ms, mostly by the reads' spacing
     Contradictory,      // the reads contradict each other: no offset fits them all
     NoEdge,             // the Notes clock's second did not change while it was read
+    NoWholeHold,        // a reading changed within its second, but was never seen to again
     OnAnotherDate,      // a read was on another date than the set's
     NotBrokenDown,      // TimestampToFields left fields of a read unfilled
     ZoneChanged,        // the OS zone's offset or the runtime's zone or dst changed since the set
@@ -69,15 +92,30 @@ enum class Offset {
 // the next, when `reach` of reads fit before it.
 std::int64_t EdgeToCheckAt(const ClockReading& now, std::int64_t reach);
 
-// What a bound shows of the offset; *moreThanMs is set for Behind and Ahead.
-Offset OffsetShown(const OffsetBound& bound, std::int64_t* moreThanMs);
-
 struct OffsetCheck {
     Offset found;
-    std::int64_t moreThanMs;  // for Behind and Ahead
-    Timestamp read;           // the read that shows it, for Behind, Ahead and OnAnotherDate
-    OffsetBound bound;        // what the reads proved, for Within, Behind and Ahead
+    std::int64_t moreThanMs;   // for Behind and Ahead
+    Timestamp read;            // the read that set the bound's low end, or the one on another date
+    Timestamp highRead;        // and the one that set its high end, which shows a clock behind
+    OffsetBound bound;         // what the reads proved, wherever they bound it
+    Granularity granularity;   // that the bound was widened by
 };
+
+// Whether the check found a bound, whatever it showed against 50 ms.
+bool IsBounded(Offset found);
+
+// What reads counted from the OS second `edgeSecond` (seconds since 1970),
+// whose time of day is `edgeSecondOfDay` on the Notes date, show: Bounded
+// with the bound and the granularity it was widened by, or Contradictory.
+OffsetCheck JudgeTheReads(const NotesRead* reads, int count, std::int64_t edgeSecond,
+                          std::int64_t edgeSecondOfDay, std::int64_t lag, std::int64_t osTick);
+
+// What a bound shows of the offset against 50 ms: Within, Behind or Ahead
+// (*moreThanMs set), Contradictory when it is empty, and across 50 ms
+// Unresolved or ReadsTooFarApart, by which widened it more, the granularity
+// or the rest (the reads' spacing and the OS reading's lag); the reads,
+// where the granularity is only their spacing.
+Offset OffsetShown(const OffsetBound& bound, const Granularity& granularity, std::int64_t* moreThanMs);
 
 // Checks the Notes clock against the OS clock after a set of the time
 // `build` made, at the next edge of the OS clock's second that leaves room
@@ -87,9 +125,9 @@ OffsetCheck CheckTheOffset(const OsTimeBuild& build);
 
 // Measures how far the Notes clock is from the OS clock, the clocks on the
 // date `build` found them on: reads it until its second changes, wherever
-// that falls in the OS clock's second (for up to a second and a little),
-// and brackets that edge as the check does. Within, with the bound, when
-// measured; else why not. Reads only.
+// that falls in the OS clock's second, with as many reads before that edge
+// as the check makes, and brackets it as the check does. Bounded, with the
+// bound, when measured; else why not. Reads only.
 OffsetCheck MeasureTheOffset(const OsTimeBuild& build);
 
 #endif

@@ -1,5 +1,7 @@
 #include "clock/offset_line.h"
 
+#include <cstdio>
+
 #include "clock/console.h"
 
 namespace {
@@ -34,52 +36,63 @@ void PrintOffset(const OffsetBound& bound) {
           static_cast<long long>(figures.halfWidth / 10000), static_cast<long long>(figures.halfWidth % 10000));
 }
 
-void PrintOffsetNotMeasured(OsTimeResult why) {
-    if (why == kOsTimeOnAnotherDate) return PrintOffsetNotMeasured(Offset::OnAnotherDate);
-    if (why == kOsTimeUnreadable) return PrintOffsetNotMeasured(Offset::OsClockUnreadable);
-    const char* reason = "no OS time could be built to compare the Notes clock with";
-    if (why == kOsTimeTooFarApart) reason = "the clocks are too far apart to tell which date the Notes clock is on";
+namespace {
+
+void PrintNotMeasured(const char* reason) {
     Print("Notes clock offset not measured: %s\n", reason);
 }
 
-void PrintOffsetNotMeasured(Offset why) {
-    const char* reason = "";
-    switch (why) {
+}  // namespace
+
+MillisecondsText MillisecondsOf(std::int64_t nanoseconds, bool up) {
+    // Rounded towards minus infinity, or plus infinity when `up`.
+    std::int64_t tenths = nanoseconds / kTenthOfAMillisecond;
+    const std::int64_t rest = nanoseconds % kTenthOfAMillisecond;
+    if (rest < 0 && !up) --tenths;
+    if (rest > 0 && up) ++tenths;
+    const std::int64_t magnitude = tenths < 0 ? -tenths : tenths;
+    MillisecondsText text{};
+    std::snprintf(text.text, sizeof text.text, "%c%lld.%lld ms", tenths < 0 ? '-' : '+',
+                  static_cast<long long>(magnitude / 10), static_cast<long long>(magnitude % 10));
+    return text;
+}
+
+void PrintOffsetNotMeasured(OsTimeResult why) {
+    if (why == kOsTimeOnAnotherDate) return PrintNotMeasured("the Notes clock is on another date than the OS clock");
+    if (why == kOsTimeUnreadable) return PrintNotMeasured("the OS clock could not be read");
+    if (why == kOsTimeTooFarApart)
+        return PrintNotMeasured("the clocks are too far apart to tell which date the Notes clock is on");
+    PrintNotMeasured("no OS time could be built to compare the Notes clock with");
+}
+
+void PrintOffsetFound(const OffsetCheck& found) {
+    switch (found.found) {
+    case Offset::Bounded:
     case Offset::Within:
     case Offset::Behind:
     case Offset::Ahead:
-    case Offset::NotShown:
-        reason = "the reads of the clocks were too far apart to bound it";
-        break;
+    case Offset::Unresolved:
+    case Offset::ReadsTooFarApart:
+        return PrintOffset(found.bound);
     case Offset::Contradictory:
-        reason = "the readings of the clocks contradict each other, as a clock that jitters or steps would";
-        break;
+        return PrintNotMeasured("the readings of the clocks contradict each other, as a clock that jitters or steps would");
     case Offset::NoEdge:
-        reason = "the Notes clock's second did not change while it was read for a second";
-        break;
+        return PrintNotMeasured("the Notes clock's second did not change while it was read for a second");
+    case Offset::NoWholeHold:
+        return PrintNotMeasured("the Notes clock's reading changed within its second, and was not seen to change again");
     case Offset::OnAnotherDate:
-        reason = "the Notes clock is on another date than the OS clock";
-        break;
+        return PrintNotMeasured("the Notes clock is on another date than the OS clock");
     case Offset::NotBrokenDown:
-        reason = "the runtime did not break its time down";
-        break;
+        return PrintNotMeasured("the runtime did not break its time down");
     case Offset::ZoneChanged:
-        reason = "the time zone or daylight saving changed while the clocks were read";
-        break;
+        return PrintNotMeasured("the time zone or daylight saving changed while the clocks were read");
     case Offset::PastMidnight:
-        reason = "midnight came while the clocks were read";
-        break;
+        return PrintNotMeasured("midnight came while the clocks were read");
     case Offset::OsClockUnreadable:
-        reason = "the OS clock could not be read";
-        break;
+        return PrintNotMeasured("the OS clock could not be read");
     }
-    Print("Notes clock offset not measured: %s\n", reason);
 }
 
 void MeasureAndPrintOffset(const OsTimeBuild& build) {
-    const OffsetCheck measured = MeasureTheOffset(build);
-    if (measured.found == Offset::Within)
-        PrintOffset(measured.bound);
-    else
-        PrintOffsetNotMeasured(measured.found);
+    PrintOffsetFound(MeasureTheOffset(build));
 }

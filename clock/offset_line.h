@@ -20,13 +20,23 @@ OffsetFigures FiguresOf(const OffsetBound& bound);
 // clock is ahead.
 void PrintOffset(const OffsetBound& bound);
 
-// "Notes clock offset not measured: REASON", for what stopped a measure or
-// a check, or for why no OS time was built to compare with.
-void PrintOffsetNotMeasured(Offset why);
+// A bound's end as "+38.8 ms", in tenths of a millisecond, rounded away from
+// the bound's inside (`up` for its high end), so that the two ends printed
+// hold the bound.
+struct MillisecondsText {
+    char text[32];
+};
+MillisecondsText MillisecondsOf(std::int64_t nanoseconds, bool up);
+
+// What the reads found: "Notes clock offset: ..." where they bound the
+// offset, else "Notes clock offset not measured: REASON".
+void PrintOffsetFound(const OffsetCheck& found);
+
+// The not-measured line for why no OS time was built to compare with.
 void PrintOffsetNotMeasured(OsTimeResult why);
 
 // Measures the offset, the clocks on the date `build` found them on, and
-// prints one of the two lines.
+// prints what was found.
 void MeasureAndPrintOffset(const OsTimeBuild& build);
 
 #endif

@@ -64,37 +64,48 @@ void TextOf(const Timestamp& timestamp, TimeText& text) {
 void ReportTheCheck(const Timestamp& osTime, const OffsetCheck& check) {
     TimeText set{}, read{};
     TextOf(osTime, set);
-    const long long moreThan = check.moreThanMs;
     if (check.found == Offset::Within) {
         Print("Notes time successfully set to %s\n", set);
         return;
     }
     Print("Error setting Notes time. (Error: the runtime reported the clock set to %s, but ", set);
+    TextOf(check.found == Offset::Behind ? check.highRead : check.read, read);
+    const long long moreThan = check.moreThanMs;
+    const MillisecondsText low = MillisecondsOf(check.bound.low, false), high = MillisecondsOf(check.bound.high, true);
+    const MillisecondsText granularity = MillisecondsOf(check.granularity.nanoseconds, true);
+    const MillisecondsText spacing =
+        MillisecondsOf(check.bound.high - check.bound.low - check.granularity.nanoseconds, true);
     switch (check.found) {
+    case Offset::Bounded:
     case Offset::Within:
         return;
     case Offset::Behind:
-        TextOf(check.read, read);
         Print("it reads %s, behind the OS clock by more than %lld ms)\n", read, moreThan);
         return;
     case Offset::Ahead:
-        TextOf(check.read, read);
         Print("it reads %s, ahead of the OS clock by more than %lld ms)\n", read, moreThan);
         return;
-    case Offset::OnAnotherDate:
-        TextOf(check.read, read);
-        Print("it reads %s, on another date)\n", read);
+    case Offset::Unresolved:
+        Print("it reads %s, between %s and %s from the OS clock, which a reading's granularity of %s leaves "
+              "unresolved)\n",
+              read, low.text, high.text, granularity.text + 1);
         return;
-    case Offset::NotShown:
+    case Offset::ReadsTooFarApart:
         Print("its clock could not be read often enough, or soon enough, to show it within %lld ms of the OS "
-              "clock)\n",
-              static_cast<long long>(kCheckedWithinMilliseconds));
+              "clock: reads %s apart around its edge put it between %s and %s)\n",
+              static_cast<long long>(kCheckedWithinMilliseconds), spacing.text + 1, low.text, high.text);
+        return;
+    case Offset::OnAnotherDate:
+        Print("it reads %s, on another date)\n", read);
         return;
     case Offset::Contradictory:
         Print("its readings contradict each other, as those of a clock that jitters or steps would)\n");
         return;
     case Offset::NoEdge:
         Print("its clock did not change its second while it was read)\n");
+        return;
+    case Offset::NoWholeHold:
+        Print("its reading changed within its second, and was not seen to change again)\n");
         return;
     case Offset::NotBrokenDown:
         Print("did not break its time down to show it)\n");
@@ -111,22 +122,15 @@ void ReportTheCheck(const Timestamp& osTime, const OffsetCheck& check) {
     }
 }
 
-// What the check proved of the offset, whatever it judged; why not, else.
-void SayTheOffsetChecked(const OffsetCheck& check) {
-    if (check.found == Offset::Within || check.found == Offset::Behind || check.found == Offset::Ahead)
-        PrintOffset(check.bound);
-    else
-        PrintOffsetNotMeasured(check.found);
-}
-
 // A runtime that says it set the clock is believed only once its clock is
-// shown to be within the bound of the OS clock. A check that could not show
-// it either way, as reads that were slow this once, gets one more second.
+// shown to be within the bound of the OS clock. A check that bounded it
+// across the 50 ms, as reads that were slow this once or a tick that fell
+// badly, gets one more second.
 void ConfirmTheSet(const Timestamp& osTime, const OsTimeBuild& build, bool measure) {
     OffsetCheck check = CheckTheOffset(build);
-    if (check.found == Offset::NotShown) check = CheckTheOffset(build);
+    if (check.found == Offset::Unresolved || check.found == Offset::ReadsTooFarApart) check = CheckTheOffset(build);
     ReportTheCheck(osTime, check);
-    if (measure) SayTheOffsetChecked(check);
+    if (measure) PrintOffsetFound(check);
 }
 
 void SetClockWith(SetCurrentDateTimeFunction setCurrentDateTime, bool measure) {

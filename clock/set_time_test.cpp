@@ -32,8 +32,8 @@ TEST_F(SetTime, SetsTheClockToTheOsTimeAndReleasesTheLibrary) {
 }
 
 // After the set the runtime is only read: each read of its clock between
-// two readings of the OS clock, its zone once after them, and the reads
-// broken down only then, in the zone the set was made in.
+// two readings of the OS clock, broken down where it changed in the zone
+// the set was made in, and its zone once after them.
 TEST_F(SetTime, ChecksTheSetByReadsAlone) {
     ASSERT_EQ(Output([] { SetNotesTime(false); }), kSet);
     const Calls& log = calls();
@@ -50,8 +50,13 @@ TEST_F(SetTime, ChecksTheSetByReadsAlone) {
         EXPECT_EQ(*(read - 1), "ReadOsClock()");
         EXPECT_EQ(*(read + 1), "ReadOsClock()");
     }
-    EXPECT_EQ(std::count_if(reads.begin(), reads.end(), [](const std::string& c) { return c.rfind("TimestampToFields", 0) == 0; }), 0);
-    EXPECT_TRUE(InOrder(Calls(zone, after.end()), {"CurrentZone()", "TimestampToFields(t200/1, zone -300, dst 1)"}));
+    EXPECT_TRUE(InOrder(reads, {"CurrentTimestamp()", "ReadOsClock()", "TimestampToFields(t200/1, zone -300, dst 1)"}));
+    for (const std::string& call : reads) {
+        if (call.rfind("TimestampToFields", 0) == 0) {
+            EXPECT_NE(call.find(", zone -300, dst 1)"), std::string::npos) << call;
+        }
+    }
+    EXPECT_EQ(std::count_if(zone, after.end(), [](const std::string& c) { return c.rfind("TimestampToFields", 0) == 0; }), 0);
 }
 
 // Fills a broken-down time in as the script's OS time of day after the
@@ -129,14 +134,14 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"SetChangesNothing", [](Script& s) { s.setSetsTheClock = false; s.notesFields.hour = 11; },
                 std::string(kReported) + "it reads time t100, behind the OS clock by more than 3602055 ms)\n", true, true, true},
         SetCase{"SetLandsTwoHundredMillisecondsBehind", [](Script& s) { s.setLandsOff = -200 * kMs; },
-                std::string(kReported) + "it reads time t200/111, behind the OS clock by more than 55 ms)\n", true, true, true},
+                std::string(kReported) + "it reads time t200/111, behind the OS clock by more than 53 ms)\n", true, true, true},
         SetCase{"SetLandsTwoHundredMillisecondsAhead", [](Script& s) { s.setLandsOff = 200 * kMs; },
                 std::string(kReported) + "it reads time t200/1, ahead of the OS clock by more than 54 ms)\n", true, true, true},
         SetCase{"SetLandsASecondAndAHalfAhead", [](Script& s) { s.setLandsOff = 1500 * kMs; },
                 std::string(kReported) + "it reads time t200/1, ahead of the OS clock by more than 1054 ms)\n", true, true, true},
         // Time spent inside the set before it applies is time the clock lost.
         SetCase{"SetTakesAThirdOfASecond", [](Script& s) { s.takes["OSSetCurrentDateTime"] = {300 * kMs}; },
-                std::string(kReported) + "it reads time t200/111, behind the OS clock by more than 55 ms)\n", true, true, true},
+                std::string(kReported) + "it reads time t200/111, behind the OS clock by more than 53 ms)\n", true, true, true},
         SetCase{"SetLandsADayLater",
                 [](Script& s) {
                     s.setSetsTheClock = false;
@@ -164,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
                     for (int i = 0; i < 20; ++i) s.takes["CurrentTimestamp"].push_back(40 * kMs);
                 },
                 std::string(kReported) + "its clock could not be read often enough, or soon enough, to show it "
-                "within 50 ms of the OS clock)\n", true, true, true},
+                "within 50 ms of the OS clock: reads 81.0 ms apart around its edge put it between -26.0 ms and "
+                "+177.0 ms)\n", true, true, true},
         // A change of zone or daylight saving after the set, the runtime's
         // or the OS's, makes the two clocks' times of day incomparable.
         SetCase{"RuntimeDaylightSavingEndsInTheSet",
@@ -295,7 +301,7 @@ TEST(HonestSet, LetThroughIsAlwaysShownWithin) {
                 for (std::int64_t readTakes : {std::int64_t{0}, std::int64_t{1375000}})
                     ways.push_back({kTick, phase, phase + late, build, readTakes});
     for (std::int64_t into : {std::int64_t{0}, kBudget / 2, kBudget})
-        for (std::int64_t readTakes : {std::int64_t{0}, 17 * kMs}) ways.push_back({0, 0, into, kBudget - into, readTakes});
+        for (std::int64_t readTakes : {std::int64_t{0}, 14 * kMs}) ways.push_back({0, 0, into, kBudget - into, readTakes});
     int failed = 0;
     for (const Way& way : ways) {
         ResetScript();
