@@ -51,8 +51,10 @@ Offset PlaceTheEdge(const OsTimeBuild& build, std::int64_t edgeSecond, std::int6
 
 // What the reads have seen the readings do so far.
 struct Changes {
-    int count;           // how often a reading differed from the one before
-    bool withinASecond;  // whether one did so showing the same second
+    int count;                 // how often a reading differed from the one before
+    bool withinASecond;        // whether one did so showing the same second
+    int heldSince;             // the first read of the reading shown now
+    std::int64_t longestHold;  // of those that ended, as ReadingGranularity times them
 };
 
 // Whether the readings changed within a second but the reads have not yet
@@ -94,6 +96,10 @@ Offset ReadOnceMore(const OsTimeBuild& build, int count, Changes* changes) {
     if (count > 0) {
         ++changes->count;
         changes->withinASecond = changes->withinASecond || read.secondOfDay == reads[count - 1].secondOfDay;
+        const int from = changes->heldSince > 0 ? changes->heldSince - 1 : 0;
+        const std::int64_t held = read.steadyAfter - reads[from].steadyBefore;
+        if (held > changes->longestHold) changes->longestHold = held;
+        changes->heldSince = count;
     }
     return Offset::Bounded;
 }
@@ -206,7 +212,12 @@ OffsetCheck CheckTheOffset(const OsTimeBuild& build) {
         const Offset read = ReadOnceMore(build, count, &changes);
         if (read != Offset::Bounded) return Unjudged(read, reads[count].timestamp);
         const std::int64_t at = reads[count++].after;
-        if ((at >= edge + reach && !AWholeHoldAwaited(changes)) || at >= edge + reach + kChangeSearch) break;
+        // After the edge, as far as a clock behind by more than the 50 ms
+        // may show its old second for, its readings lagging by their
+        // longest hold so far: so that it is read showing so.
+        const std::int64_t held = changes.withinASecond ? changes.longestHold : 0;
+        const std::int64_t until = edge + reach + (held > SystemTimeTickNanoseconds() ? held - SystemTimeTickNanoseconds() : 0);
+        if ((at >= until && !AWholeHoldAwaited(changes)) || at >= edge + reach + kChangeSearch) break;
     }
     if (AWholeHoldAwaited(changes)) return Unjudged(Offset::NoWholeHold);
     OffsetCheck check = Judged(build, count, edgeSecond, lag);

@@ -134,14 +134,14 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"SetChangesNothing", [](Script& s) { s.setSetsTheClock = false; s.notesFields.hour = 11; },
                 std::string(kReported) + "it reads time t100, behind the OS clock by more than 3602055 ms)\n", true, true, true},
         SetCase{"SetLandsTwoHundredMillisecondsBehind", [](Script& s) { s.setLandsOff = -200 * kMs; },
-                std::string(kReported) + "it reads time t200/111, behind the OS clock by more than 53 ms)\n", true, true, true},
+                std::string(kReported) + "it reads time t200/113, behind the OS clock by more than 55 ms)\n", true, true, true},
         SetCase{"SetLandsTwoHundredMillisecondsAhead", [](Script& s) { s.setLandsOff = 200 * kMs; },
                 std::string(kReported) + "it reads time t200/1, ahead of the OS clock by more than 54 ms)\n", true, true, true},
         SetCase{"SetLandsASecondAndAHalfAhead", [](Script& s) { s.setLandsOff = 1500 * kMs; },
                 std::string(kReported) + "it reads time t200/1, ahead of the OS clock by more than 1054 ms)\n", true, true, true},
         // Time spent inside the set before it applies is time the clock lost.
         SetCase{"SetTakesAThirdOfASecond", [](Script& s) { s.takes["OSSetCurrentDateTime"] = {300 * kMs}; },
-                std::string(kReported) + "it reads time t200/111, behind the OS clock by more than 53 ms)\n", true, true, true},
+                std::string(kReported) + "it reads time t200/113, behind the OS clock by more than 55 ms)\n", true, true, true},
         SetCase{"SetLandsADayLater",
                 [](Script& s) {
                     s.setSetsTheClock = false;

@@ -25,9 +25,9 @@ rem                                    way; clockmatch was not run
 rem Given more than LOG, or a word that begins with /, it prints its usage
 rem and exits 3, with no event.
 rem (Events 5, 7 and 8 are clockmatch-task.cmd's.) The event's text is the script's
-rem own, with, for 0 and 1, the offsets clockmatch /m measured before the
-rem set and after it (figures only, or "not measured"); the words of the
-rem run are in the log. An event that cannot be written is said in the log
+rem own, with, for 0 and 1, what clockmatch /m said of the offset before the
+rem set and after it (an interval, "not measured: " and why, or "none" where
+rem it printed no line); the words of the run are in the log. An event that cannot be written is said in the log
 rem and changes no status.
 rem
 rem The set is judged by the line clockmatch prints only when the clock was
@@ -70,8 +70,8 @@ if not defined log set "log=%ProgramData%\clockmatch\clockmatch.log"
 for %%f in ("%log%") do set "folder=%%~dpf"
 if not exist "%folder%" goto :no_folder
 set "run=%log%.last-run"
-set "before_set=not measured"
-set "after_set=not measured"
+set "before_set=none"
+set "after_set=none"
 set "lock=%log%.lock"
 
 rem The date from Windows Script Host (cscript); where that is turned off,
@@ -159,14 +159,14 @@ rem of each line are compared here, one at a time: a word is never expanded
 rem into the command, so what the runtime wrote cannot become one.
 set "set_line="
 for /f "usebackq tokens=1-5" %%a in ("%run%") do if "%%a"=="Notes" if "%%b"=="time" if "%%c"=="successfully" if "%%d"=="set" if "%%e"=="to" set "set_line=1"
-rem The offsets measured before the set and after it, for the event: the
-rem figures of the first and second lines that begin "Notes clock offset:",
-rem which clockmatch alone begins a line with (a runtime's text never
-rem begins one), and writes in signs, digits and points.
-set "before_set=not measured"
-set "after_set=not measured"
+rem The offsets before the set and after it, for the event: the rest of the
+rem first and second lines that begin "Notes clock offset", measured or not,
+rem which clockmatch alone begins a line with (a runtime's text never begins
+rem one), in its own fixed words and figures.
+set "before_set=none"
+set "after_set=none"
 set "offsets=0"
-for /f "usebackq tokens=1-4" %%a in ("%run%") do if "%%a"=="Notes" if "%%b"=="clock" if "%%c"=="offset:" call :offset "%%d"
+for /f "usebackq tokens=1-3*" %%a in ("%run%") do if "%%a"=="Notes" if "%%b"=="clock" call :offset "%%c" "%%d"
 if not defined set_line goto :not_set
 set "result=%was_set%"
 set "meaning=the Notes clock was set"
@@ -233,10 +233,13 @@ if defined unwritten >>"%log%" echo the event for this run could not be written 
 exit /b 0
 
 :offset
-rem Takes figure %1 (quoted, as the for above gives it) as the next offset.
+rem Takes the rest %2 of a line whose third word %1 is "offset:" (a figure,
+rem "+0.4994 s (+-0.4446 s)") or "offset" ("not measured: REASON") as the
+rem next offset, by its place: the first is before the set, the second after.
+if not "%~1"=="offset:" if not "%~1"=="offset" exit /b 0
 set /a "offsets+=1"
-if "%offsets%"=="1" set "before_set=%~1 s"
-if "%offsets%"=="2" set "after_set=%~1 s"
+if "%offsets%"=="1" set "before_set=%~2"
+if "%offsets%"=="2" set "after_set=%~2"
 exit /b 0
 
 :size

@@ -24,6 +24,8 @@
 //   late-set:N          it returns at once, and applies the time given N ms later
 //   slow-break-down:N   TimestampToFields takes N ms
 //   whole-seconds       its clock moves in whole seconds only
+//   unit:N              its timestamps keep N ms (10: hundredths), cut
+//   still-until-set     its clock stands still until a set, then runs
 //   steps:N             its clock moves in steps of N seconds
 //   tick:N              its reading is of the OS clock as a tick of N us last
 //                       moved it (tick-aligned, as a tick-updated system time
@@ -56,6 +58,9 @@ std::int64_t offsetMs = 0;
 bool pending = false;
 std::int64_t pendingOffsetMs = 0;
 std::int64_t pendingAtMs = 0;
+// Where a clock that stands still until a set stands, once first read.
+bool setMade = false;
+std::int64_t stillAtMs = -1;
 int entryCalls = 0;
 int entryResult = 0;
 char** ownVector = nullptr;
@@ -227,6 +232,11 @@ void NOTES_CALL CurrentTimestamp(Timestamp* now) {
     if (Quirk("jitter")) read += Jitter(NumberOf("jitter"));
     std::int64_t ms = read + OffsetNowMs(os) - kEpoch2000Ms;
     if (Quirk("whole-seconds")) ms -= ms % 1000;
+    if (Quirk("unit")) ms -= ms % DivisorOf("unit");
+    if (Quirk("still-until-set") && !setMade) {
+        if (stillAtMs < 0) stillAtMs = ms;
+        ms = stillAtMs;
+    }
     if (Quirk("steps")) ms -= ms % (DivisorOf("steps") * 1000);
     *now = TimestampOfMs(ms);
 }
@@ -281,6 +291,7 @@ std::uint16_t NOTES_CALL StatusText(const void*, Status code, char* buffer, std:
 Status NOTES_CALL OSSetCurrentDateTime(const Timestamp* timestamp) {
     if (Quirk("text-line-break")) return kSetRefused;
     if (Quirk("set-ignored")) return 0;
+    setMade = true;
     if (Quirk("slow-set")) Busy(NumberOf("slow-set"));
     const std::int64_t to =
         MsOf(*timestamp) + (Quirk("set-a-day-later") ? kMsPerDay : 0) + NumberOf("set-off");
