@@ -39,10 +39,13 @@ def forget_faked_clock(pid):
     """Removes the semaphore and shared memory libfaketime made for the run
     whose first process had this number: only that process removes them,
     at an exit it never reaches when it becomes another program (prlimit,
-    sh and the Wine loader do)."""
+    sh and the Wine loader do). A file of that name that another user owns
+    is another's run's, whose number matched: it is left alone."""
     for name in ("faketime_shm_%d" % pid, "sem.faketime_sem_%d" % pid):
+        path = os.path.join("/dev/shm", name)
         try:
-            os.unlink(os.path.join("/dev/shm", name))
+            if os.lstat(path).st_uid == os.geteuid():
+                os.unlink(path)
         except FileNotFoundError:
             pass
 
