@@ -58,7 +58,7 @@ struct NotesRead {
 };
 
 // How long a reading of the Notes clock may lag its clock, by the model
-// above: `osTick` where no reading changed without its second changing;
+// above, as the reads `made` show it: `osTick` where no reading changed without its second changing;
 // else the longest hold, at least `osTick`. A hold runs from the read
 // before its first to the read after its last (to the first or last read
 // where the reads begin or end with it), by the clock that never steps,
@@ -69,7 +69,7 @@ struct Granularity {
     // each, were too far apart to see how long the reading holds.
     bool ofTheSpacing;
 };
-Granularity ReadingGranularity(const NotesRead* reads, int count, std::int64_t osTick);
+Granularity ReadingGranularity(const NotesRead* made, int count, std::int64_t osTick);
 
 enum class Offset {
     Bounded,            // the reads bound it, before that is judged against 50 ms
@@ -104,10 +104,10 @@ struct OffsetCheck {
 // Whether the check found a bound, whatever it showed against 50 ms.
 bool IsBounded(Offset found);
 
-// What reads counted from the OS second `edgeSecond` (seconds since 1970),
+// What the reads `made`, counted from the OS second `edgeSecond` (seconds since 1970),
 // whose time of day is `edgeSecondOfDay` on the Notes date, show: Bounded
 // with the bound and the granularity it was widened by, or Contradictory.
-OffsetCheck JudgeTheReads(const NotesRead* reads, int count, std::int64_t edgeSecond,
+OffsetCheck JudgeTheReads(const NotesRead* made, int count, std::int64_t edgeSecond,
                           std::int64_t edgeSecondOfDay, std::int64_t lag, std::int64_t osTick);
 
 // What a bound shows of the offset against 50 ms: Within, Behind or Ahead

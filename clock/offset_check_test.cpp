@@ -159,7 +159,9 @@ constexpr std::int64_t kEdgeSecond = 1000;
 
 std::vector<NotesRead> ReadsOf(const Runtime& r, double fromMs, double toMs, double spacingMs) {
     std::vector<NotesRead> made;
-    for (double at = fromMs; at <= toMs; at += spacingMs) {
+    const auto count = static_cast<int>(std::floor((toMs - fromMs) / spacingMs));
+    for (int i = 0; i <= count; ++i) {
+        const double at = fromMs + i * spacingMs;
         const double moment = at + 0.05;  // when the runtime read its clock
         double shown = moment;
         if (r.tickMs > 0) shown = std::floor((moment - r.phaseMs) / r.tickMs) * r.tickMs + r.phaseMs;
@@ -227,8 +229,9 @@ TEST(JudgedReads, HoldTheOffsetWhateverTheTick) {
     int failed = 0;
     for (double tick : {0.0, 10.0, 15.625, 55.0})
         for (double unit : {1.0, 10.0})
-            for (double phase = 0; phase < 55; phase += 2.5)
+            for (int step = 0; step < 22; ++step)
                 for (double offset : {-1020.0, -60.0, -20.0, 0.0, 7.3, 39.4, 60.0, 980.0}) {
+                    const double phase = step * 2.5;
                     const Runtime runtime{offset, tick, phase, unit};
                     const OffsetCheck judged = Judge(ReadsOf(runtime, -120, 120, 1));
                     const std::int64_t truth = static_cast<std::int64_t>(offset * kMs);
