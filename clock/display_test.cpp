@@ -3,6 +3,9 @@
 #include "clock/os_time.h"
 #include "tests/scripted-runtime/program_test.h"
 
+#include <algorithm>
+#include <regex>
+
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -51,4 +54,34 @@ INSTANTIATE_TEST_SUITE_P(
                     "Notes time is:  time t100\nError converting OS Time. (Error: text of 0x0222)\n"}),
     CaseName());
 
+// The measure of /d /m: where the Notes clock's second changes too soon
+// after the reads begin for reads before it, the next edge is judged, read
+// from the reach before it to the reach after it; the interval holds the
+// offset the running clock was given.
+TEST_F(Display, MeasuresAroundAnEdgeWithReadsBothSides) {
+    constexpr std::int64_t kMs = 1000000, kSecond = 1000000000;
+    Script& s = script();
+    s.notesClockRuns = true;
+    s.notesClockSecondOfDay = 12 * 3600 + 7;
+    // Its second changes 10 ms after the OS clock reads now, 260 ms after
+    // the OS clock's: it runs 0.26 s behind.
+    s.notesClockStart = s.osClock - kSecond + 10 * kMs;
+    const std::string out = Output([] { DisplayTimes(true); });
+    const std::smatch found = [&out] {
+        std::smatch m;
+        std::regex_search(out, m, std::regex(R"(Notes clock offset: ([-+]\d+\.\d{4}) s \(\+-(\d+\.\d{4}) s\)\n$)"));
+        return m;
+    }();
+    ASSERT_FALSE(found.empty()) << out;
+    const double middle = std::stod(found[1]), half = std::stod(found[2]);
+    EXPECT_LE(middle - half, -0.26);
+    EXPECT_GE(middle + half, -0.26);
+    const std::int64_t judged = s.notesClockStart + 2 * kSecond;  // the next edge
+    EXPECT_GE(std::count_if(s.notesReads.begin(), s.notesReads.end(),
+                            [judged](std::int64_t at) { return at >= judged - 55 * kMs && at < judged; }),
+              50);
+    EXPECT_GE(s.notesReads.back(), judged + 55 * kMs);
+}
+
 }  // namespace
+

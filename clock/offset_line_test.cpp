@@ -46,4 +46,77 @@ INSTANTIATE_TEST_SUITE_P(
                     "Notes clock offset: -3600.0000 s (+-0.0050 s)\n"}),
     CaseName());
 
+// A bound's ends as the refusals print them: tenths of a millisecond,
+// signed, rounded away from the bound's inside.
+struct EndCase {
+    const char* name;
+    std::int64_t nanoseconds;
+    bool up;
+    const char* printed;
+};
+
+class BoundEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(BoundEnd, IsRoundedOutward) {
+    EXPECT_STREQ(MillisecondsOf(GetParam().nanoseconds, GetParam().up).text, GetParam().printed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, BoundEnd,
+    ::testing::Values(EndCase{"LowDown", 38850000, false, "+38.8 ms"}, EndCase{"HighUp", 54950001, true, "+55.0 ms"},
+                      EndCase{"ExactStays", 55000000, true, "+55.0 ms"},
+                      EndCase{"NegativeLowDown", -150210000, false, "-150.3 ms"},
+                      EndCase{"NegativeHighUp", -43450000, true, "-43.4 ms"},
+                      EndCase{"JustBelowZeroUp", -1, true, "+0.0 ms"},
+                      EndCase{"JustBelowZeroDown", -1, false, "-0.1 ms"}),
+    CaseName());
+
+// What /m prints of each thing a measure or a check can find: the bound
+// wherever the reads bound the offset, whatever it showed against 50 ms,
+// and the reason the reads showed otherwise.
+struct FoundCase {
+    const char* name;
+    Offset found;
+    const char* printed;
+};
+
+class Found : public ::testing::TestWithParam<FoundCase> {};
+
+TEST_P(Found, IsPrintedAsItWas) {
+    const OffsetCheck check{GetParam().found, 0, {}, {}, {38850000, 55000000}, {15625000, false}};
+    EXPECT_EQ(Output([&check] { PrintOffsetFound(check); }), GetParam().printed);
+}
+
+constexpr const char kBounded[] = "Notes clock offset: +0.0469 s (+-0.0081 s)\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, Found,
+    ::testing::Values(
+        FoundCase{"Bounded", Offset::Bounded, kBounded}, FoundCase{"Within", Offset::Within, kBounded},
+        FoundCase{"Behind", Offset::Behind, kBounded}, FoundCase{"Ahead", Offset::Ahead, kBounded},
+        FoundCase{"Unresolved", Offset::Unresolved, kBounded},
+        FoundCase{"ReadsTooFarApart", Offset::ReadsTooFarApart, kBounded},
+        FoundCase{"Contradictory", Offset::Contradictory,
+                  "Notes clock offset not measured: the readings of the clocks contradict each other, as a clock "
+                  "that jitters or steps would\n"},
+        FoundCase{"NoEdge", Offset::NoEdge,
+                  "Notes clock offset not measured: the Notes clock's second did not change while it was read for "
+                  "a second\n"},
+        FoundCase{"NoWholeHold", Offset::NoWholeHold,
+                  "Notes clock offset not measured: the Notes clock's reading changed within its second, and was not "
+                  "seen to change again\n"},
+        FoundCase{"OnAnotherDate", Offset::OnAnotherDate,
+                  "Notes clock offset not measured: the Notes clock is on another date than the OS clock\n"},
+        FoundCase{"NotBrokenDown", Offset::NotBrokenDown,
+                  "Notes clock offset not measured: the runtime did not break its time down\n"},
+        FoundCase{"ZoneChanged", Offset::ZoneChanged,
+                  "Notes clock offset not measured: the time zone or daylight saving changed while the clocks were "
+                  "read\n"},
+        FoundCase{"PastMidnight", Offset::PastMidnight,
+                  "Notes clock offset not measured: midnight came while the clocks were read\n"},
+        FoundCase{"OsClockUnreadable", Offset::OsClockUnreadable,
+                  "Notes clock offset not measured: the OS clock could not be read\n"}),
+    CaseName());
+
 }  // namespace
+

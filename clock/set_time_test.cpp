@@ -171,6 +171,24 @@ INSTANTIATE_TEST_SUITE_P(
                 std::string(kReported) + "its clock could not be read often enough, or soon enough, to show it "
                 "within 50 ms of the OS clock: reads 81.0 ms apart around its edge put it between -26.0 ms and "
                 "+177.0 ms)\n", true, true, true},
+        // Where Windows moves its clock by a 15.625 ms tick, a reading may
+        // show its second up to a tick late: a set landing 40 ms ahead is
+        // bounded across 50 ms by that, and said so, with the bound; one
+        // 200 ms behind is read past the edge by the tick too, and shown so.
+        SetCase{"SetLandsFortyAheadOfATickedClock",
+                [](Script& s) {
+                    s.osClockTick = 15625000;
+                    s.setLandsOff = 40 * kMs;
+                },
+                std::string(kReported) + "it reads time t200/199, between +31.2 ms and +62.5 ms from the OS clock, "
+                "which a reading's granularity of 15.7 ms leaves unresolved)\n", true, true, true},
+        SetCase{"SetLandsTwoHundredBehindATickedClock",
+                [](Script& s) {
+                    s.osClockTick = 15625000;
+                    s.setLandsOff = -200 * kMs;
+                },
+                std::string(kReported) + "it reads time t200/166, behind the OS clock by more than 78 ms)\n", true,
+                true, true},
         // A change of zone or daylight saving after the set, the runtime's
         // or the OS's, makes the two clocks' times of day incomparable.
         SetCase{"RuntimeDaylightSavingEndsInTheSet",
@@ -337,6 +355,17 @@ TEST_F(SetTime, ReadsStoppedOnceAreMadeAgain) {
         if (++sleeps == 50) s.osClock += 700 * kMs;
     };
     EXPECT_EQ(Output([] { SetNotesTime(false); }), kSet);
+    const Calls& log = calls();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "CurrentZone()"), 3);  // the build's, and after each second's reads
+}
+
+// A bound across 50 ms that the granularity left unresolved is read once
+// more around the next edge, as one of reads too far apart is: a tick may
+// fall better there.
+TEST_F(SetTime, AnUnresolvedBoundIsReadAgain) {
+    script().osClockTick = 15625000;
+    script().setLandsOff = 40 * kMs;
+    EXPECT_NE(Output([] { SetNotesTime(false); }).find("leaves unresolved"), std::string::npos);
     const Calls& log = calls();
     EXPECT_EQ(std::count(log.begin(), log.end(), "CurrentZone()"), 3);  // the build's, and after each second's reads
 }
