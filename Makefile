@@ -10,8 +10,9 @@
 #                        state, on Linux and under Wine: the state is never torn
 #   make overlaps        start 4 and then 8 hourly runs at once with one log, 20
 #                        rounds each, under Wine: one runs at a time, the others say so
-#   make ticks           20 sets each behind readings that tick or jitter, on Linux and
-#                        under Wine (x64, x86 both ways): how often each ends which way
+#   make ticks           20 runs each of /d /m and /s /m behind readings that tick or
+#                        jitter, on Linux and under Wine (x64, x86 both ways): how
+#                        often an interval leaves the offset out, and each set ends which way
 #   make release         the Windows ZIPs and installers (x64 and x86) and SHA256SUMS in
 #                        build-windows/release, signed with PKCS12=FILE
 #                        PASSWORD_FILE=FILE [TIMESTAMP_URL=URL]
