@@ -39,6 +39,7 @@
 //   entry-once          RegisterEntry calls the entry it is handed once
 //   entry-ten-times     ... ten times
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -182,7 +183,8 @@ Status NOTES_CALL StartRuntime(int, char**) {
     const char* q = std::getenv("OTHER_RUNTIME_QUIRK");
     quirk = q != nullptr ? q : "";
     const char* offset = std::getenv("OTHER_RUNTIME_OFFSET");
-    offsetMs = offset != nullptr ? static_cast<std::int64_t>(std::strtod(offset, nullptr) * 1000) : 0;
+    // To the nearest millisecond: 0.57 s is 570 ms, though 0.57 * 1000 falls short of it.
+    offsetMs = offset != nullptr ? std::llround(std::strtod(offset, nullptr) * 1000) : 0;
     return 0;
 }
 
