@@ -189,6 +189,30 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 std::string(kReported) + "it reads time t200/166, behind the OS clock by more than 78 ms)\n", true,
                 true, true},
+        // A clock that steps back 200 ms among the reads, just after it
+        // showed its new second: no one offset fits them all.
+        SetCase{"ClockStepsBackAmongTheReads",
+                [](Script& s) {
+                    s.duringSleep = [stepped = false](Script& during) mutable {
+                        if (stepped || during.notesReads.size() != 60) return;
+                        during.notesClockStart += 200 * kMs;
+                        stepped = true;
+                    };
+                },
+                std::string(kReported) + "its readings contradict each other, as those of a clock that jitters or "
+                "steps would)\n", true, true, true},
+        // A reading that changes once within its second and then stands:
+        // no whole hold to judge its granularity by.
+        SetCase{"ReadingChangesOnceWithinItsSecond",
+                [](Script& s) {
+                    s.readTimestamp = [](Script& during, Timestamp* now) {
+                        if (during.setTimes.empty()) return;
+                        now->innards[1] = during.notesReads.size() < 20 ? 1 : 2;
+                    };
+                    s.fillFields = [&s](TimeFields* f) { AtTheOsTime(f, s.notesFields.date); };
+                },
+                std::string(kReported) + "its reading changed within its second, and was not seen to change "
+                "again)\n", true, true, true},
         // A change of zone or daylight saving after the set, the runtime's
         // or the OS's, makes the two clocks' times of day incomparable.
         SetCase{"RuntimeDaylightSavingEndsInTheSet",

@@ -152,9 +152,11 @@ void CurrentTimestamp(Timestamp* now) {
     TakeTime("CurrentTimestamp");
     Script& script = TheScript();
     *now = script.notesTime;
-    if (!script.notesClockRuns) return;
-    script.notesReads.push_back(script.osClock);
-    now->innards[1] = static_cast<std::uint32_t>(script.notesReads.size());
+    if (script.notesClockRuns) {
+        script.notesReads.push_back(script.osClock);
+        now->innards[1] = static_cast<std::uint32_t>(script.notesReads.size());
+    }
+    if (script.readTimestamp) script.readTimestamp(script, now);
 }
 
 void CurrentZone(std::int32_t* zone, std::int32_t* dst) {

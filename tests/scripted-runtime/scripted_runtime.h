@@ -88,6 +88,8 @@ struct Script {
 
     std::function<void()> whenStopping;  // run inside StopRuntime
     std::function<void(Script&)> duringSet;  // run inside OSSetCurrentDateTime
+    // Where given, what CurrentTimestamp hands back in place of its own.
+    std::function<void(Script&, Timestamp*)> readTimestamp;
     // Run inside RegisterEntry with the entry it was handed, as a runtime
     // that calls it back would.
     std::function<void(ConsoleEntryFunction)> duringRegister;
