@@ -27,6 +27,20 @@ bool SameTimestamp(const Timestamp& a, const Timestamp& b) {
     return a.innards[0] == b.innards[0] && a.innards[1] == b.innards[1];
 }
 
+// How long the reading of the reads from `first` to `last` was seen to
+// hold: from the end of the first to the start of the last; a reading read
+// once was not.
+std::int64_t SeenToHold(const NotesRead* made, int first, int last) {
+    return made[last].before > made[first].after ? made[last].before - made[first].after : 0;
+}
+
+// The last read of the run of reads from `first` that showed one reading.
+int LastOfTheRun(const NotesRead* made, int count, int first) {
+    int last = first;
+    while (last + 1 < count && SameTimestamp(made[last + 1].timestamp, made[first].timestamp)) ++last;
+    return last;
+}
+
 // How far the reads go either side of an edge: past the 50 ms and the
 // readings' lags, so that a clock outside the bound either way is read
 // showing so, and readings that jitter by up to that much are read going back.
@@ -105,7 +119,7 @@ Offset ReadOnceMore(const OsTimeBuild& build, int count, Changes* changes) {
 }
 
 OffsetCheck Unjudged(Offset why, const Timestamp& read = {}) {
-    return {why, 0, read, {}, kAnyOffset, {0, false}};
+    return {why, 0, read, {}, kAnyOffset, 0};
 }
 
 // The reads judged, once the runtime is seen still in the zone they were
@@ -124,19 +138,18 @@ OffsetCheck Judged(const OsTimeBuild& build, int count, std::int64_t edgeSecond,
 
 Granularity ReadingGranularity(const NotesRead* made, int count, std::int64_t osTick) {
     bool changedWithinASecond = false;
-    Granularity longest = {0, false};
+    Granularity longest = {0, 0};
     for (int first = 0; first < count;) {
-        int last = first;
-        while (last + 1 < count && SameTimestamp(made[last + 1].timestamp, made[first].timestamp)) ++last;
+        const int last = LastOfTheRun(made, count, first);
         if (first > 0 && made[first].secondOfDay == made[first - 1].secondOfDay) changedWithinASecond = true;
         // The reading was not yet shown at the read before its first, and no
         // longer at the read after its last.
         const std::int64_t from = made[first > 0 ? first - 1 : first].steadyBefore;
         const std::int64_t to = made[last + 1 < count ? last + 1 : last].steadyAfter;
-        if (to - from > longest.nanoseconds) longest = {to - from, last == first};
+        if (to - from > longest.nanoseconds) longest = {to - from, SeenToHold(made, first, last)};
         first = last + 1;
     }
-    return changedWithinASecond && longest.nanoseconds > osTick ? longest : Granularity{osTick, false};
+    return changedWithinASecond && longest.nanoseconds > osTick ? longest : Granularity{osTick, osTick};
 }
 
 // A read that showed the second `shown` from the edge was made after the OS
@@ -155,16 +168,35 @@ OffsetCheck JudgeTheReads(const NotesRead* made, int count, std::int64_t edgeSec
     const Granularity granularity = ReadingGranularity(made, count, osTick);
     const std::int64_t origin = edgeSecond * kNanosecondsPerSecond;
     OffsetBound bound = kAnyOffset;
-    int lowRead = 0, highRead = 0;
-    for (int i = 0; i < count; ++i) {
-        const OffsetBound narrowed = Narrowed(bound, made[i].secondOfDay - edgeSecondOfDay, made[i].before - origin,
-                                              made[i].after - origin, lag, granularity.nanoseconds);
-        if (narrowed.low != bound.low) lowRead = i;
-        if (narrowed.high != bound.high) highRead = i;
+    int lowRun = 0, highRead = 0;
+    // How long the reading that set the high end held, of the bound's width.
+    std::int64_t held = 0;
+    for (int first = 0; first < count;) {
+        const int last = LastOfTheRun(made, count, first);
+        // The clock showed this reading from some moment no earlier than a
+        // granularity before its last read, nor than the read before its
+        // first, which showed another; and had reached it by its first.
+        std::int64_t since = made[last].before - granularity.nanoseconds;
+        std::int64_t holds = granularity.seen;
+        if (first > 0 && made[first - 1].before > since) {
+            since = made[first - 1].before;
+            holds = SeenToHold(made, first, last);
+        }
+        const OffsetBound narrowed = Narrowed(bound, made[first].secondOfDay - edgeSecondOfDay, since - origin,
+                                              made[first].after - origin, lag, 0);
+        if (narrowed.low != bound.low) lowRun = first;
+        if (narrowed.high != bound.high) {
+            highRead = last;
+            held = holds;
+        }
         bound = narrowed;
+        first = last + 1;
     }
+    // The rest of the width is the reads' spacing.
+    const std::int64_t width = bound.high - bound.low;
+    const std::int64_t bySpacing = held < width ? width - held : 0;
     const Offset found = bound.low < bound.high ? Offset::Bounded : Offset::Contradictory;
-    return {found, 0, made[lowRead].timestamp, made[highRead].timestamp, bound, granularity};
+    return {found, 0, made[lowRun].timestamp, made[highRead].timestamp, bound, bySpacing};
 }
 
 // The next edge, or the one after when the next leaves no room for the
@@ -178,7 +210,7 @@ bool IsBounded(Offset found) {
            found == Offset::Ahead || found == Offset::Unresolved || found == Offset::ReadsTooFarApart;
 }
 
-Offset OffsetShown(const OffsetBound& bound, const Granularity& granularity, std::int64_t* moreThanMs) {
+Offset OffsetShown(const OffsetBound& bound, std::int64_t bySpacing, std::int64_t* moreThanMs) {
     if (bound.low >= bound.high) return Offset::Contradictory;
     if (bound.high <= -kWithin) {
         *moreThanMs = -bound.high / kNanosecondsPerMillisecond;
@@ -189,9 +221,7 @@ Offset OffsetShown(const OffsetBound& bound, const Granularity& granularity, std
         return Offset::Ahead;
     }
     if (bound.low >= -kWithin && bound.high <= kWithin) return Offset::Within;
-    const std::int64_t byTheReads = bound.high - bound.low - granularity.nanoseconds;
-    return granularity.ofTheSpacing || byTheReads > granularity.nanoseconds ? Offset::ReadsTooFarApart
-                                                                             : Offset::Unresolved;
+    return bySpacing > bound.high - bound.low - bySpacing ? Offset::ReadsTooFarApart : Offset::Unresolved;
 }
 
 OffsetCheck CheckTheOffset(const OsTimeBuild& build) {
@@ -221,7 +251,7 @@ OffsetCheck CheckTheOffset(const OsTimeBuild& build) {
     }
     if (AWholeHoldAwaited(changes)) return Unjudged(Offset::NoWholeHold);
     OffsetCheck check = Judged(build, count, edgeSecond, lag);
-    if (check.found == Offset::Bounded) check.found = OffsetShown(check.bound, check.granularity, &check.moreThanMs);
+    if (check.found == Offset::Bounded) check.found = OffsetShown(check.bound, check.bySpacing, &check.moreThanMs);
     return check;
 }
 

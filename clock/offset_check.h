@@ -6,8 +6,10 @@
 // before the edge and the first that shows the new one bound its offset.
 //
 // What a reading is taken to show: the runtime's clock as it was at some
-// moment from one granularity before the read to the read. The granularity
-// is what the reads themselves show: where the readings change within a
+// moment from one granularity before the read to the read, and, where it
+// differs from the reading before it, after that one was read (a reading
+// that ticks shows a new tick only once it has come). The granularity is
+// what the reads themselves show: where the readings change within a
 // second, the longest any one reading was seen to hold, from the read
 // before it to the read after it, and never less than the OS tick; where
 // they change only with their second, the OS tick alone (0 where the OS
@@ -58,16 +60,18 @@ struct NotesRead {
 };
 
 // How long a reading of the Notes clock may lag its clock, by the model
-// above, as the reads `made` show it: `osTick` where no reading changed without its second changing;
-// else the longest hold, at least `osTick`. A hold runs from the read
-// before its first to the read after its last (to the first or last read
-// where the reads begin or end with it), by the clock that never steps,
-// which Windows reads precisely where its OS clock moves by the tick.
+// above, as the reads `made` show it: `osTick` where no reading changed
+// without its second changing; else the longest hold, at least `osTick`. A
+// hold runs from the read before its first to the read after its last (to
+// the first or last read where the reads begin or end with it), by the
+// clock that never steps, which Windows reads precisely where its OS clock
+// moves by the tick.
 struct Granularity {
     std::int64_t nanoseconds;
-    // Whether it is a hold seen by one read alone: the reads, changing at
-    // each, were too far apart to see how long the reading holds.
-    bool ofTheSpacing;
+    // How much of it a reading was seen to hold, from the end of its first
+    // read to the start of its last (all of the OS tick): the rest is the
+    // reads' spacing.
+    std::int64_t seen;
 };
 Granularity ReadingGranularity(const NotesRead* made, int count, std::int64_t osTick);
 
@@ -76,7 +80,7 @@ enum class Offset {
     Within,             // shown to be within kCheckedWithinMilliseconds either way
     Behind,             // behind the OS clock by more than `moreThanMs`
     Ahead,              // ahead of it by more than `moreThanMs`
-    Unresolved,         // bounded across 50 ms, mostly by the readings' granularity
+    Unresolved,         // bounded across 50 ms, mostly by how long the readings hold
     ReadsTooFarApart,   // bounded across 50 ms, mostly by the reads' spacing
     Contradictory,      // the reads contradict each other: no offset fits them all
     NoEdge,             // the Notes clock's second did not change while it was read
@@ -98,24 +102,27 @@ struct OffsetCheck {
     Timestamp read;            // the read that set the bound's low end, or the one on another date
     Timestamp highRead;        // and the one that set its high end, which shows a clock behind
     OffsetBound bound;         // what the reads proved, wherever they bound it
-    Granularity granularity;   // that the bound was widened by
+    // How much of the bound's width the reads' spacing makes: all but how
+    // long the reading that set its high end held (the granularity, or as
+    // long as it was seen to), which is the readings' own.
+    std::int64_t bySpacing;
 };
 
 // Whether the check found a bound, whatever it showed against 50 ms.
 bool IsBounded(Offset found);
 
-// What the reads `made`, counted from the OS second `edgeSecond` (seconds since 1970),
-// whose time of day is `edgeSecondOfDay` on the Notes date, show: Bounded
-// with the bound and the granularity it was widened by, or Contradictory.
+// What the reads `made`, counted from the OS second `edgeSecond` (seconds
+// since 1970), whose time of day is `edgeSecondOfDay` on the Notes date,
+// show, each reading by its first and last reads: Bounded with the bound,
+// or Contradictory.
 OffsetCheck JudgeTheReads(const NotesRead* made, int count, std::int64_t edgeSecond,
                           std::int64_t edgeSecondOfDay, std::int64_t lag, std::int64_t osTick);
 
 // What a bound shows of the offset against 50 ms: Within, Behind or Ahead
 // (*moreThanMs set), Contradictory when it is empty, and across 50 ms
-// Unresolved or ReadsTooFarApart, by which widened it more, the granularity
-// or the rest (the reads' spacing and the OS reading's lag); the reads,
-// where the granularity is only their spacing.
-Offset OffsetShown(const OffsetBound& bound, const Granularity& granularity, std::int64_t* moreThanMs);
+// Unresolved or ReadsTooFarApart, by which made more of its width: how long
+// the readings hold, or the reads' spacing, `bySpacing` of it.
+Offset OffsetShown(const OffsetBound& bound, std::int64_t bySpacing, std::int64_t* moreThanMs);
 
 // Checks the Notes clock against the OS clock after a set of the time
 // `build` made, at the next edge of the OS clock's second that leaves room

@@ -39,7 +39,9 @@ TEST_P(Bound, ShowsTheOffset) {
                          static_cast<std::int64_t>(read.after * kMs), static_cast<std::int64_t>(c.lagMs * kMs),
                          static_cast<std::int64_t>(c.granularityMs * kMs));
     std::int64_t moreThan = -1;
-    EXPECT_EQ(OffsetShown(bound, {static_cast<std::int64_t>(c.granularityMs * kMs), false}, &moreThan), c.shown);
+    // What the granularity does not make of the bound's width, the reads' spacing makes.
+    const std::int64_t bySpacing = bound.high - bound.low - static_cast<std::int64_t>(c.granularityMs * kMs);
+    EXPECT_EQ(OffsetShown(bound, bySpacing, &moreThan), c.shown);
     if (c.shown == Offset::Behind || c.shown == Offset::Ahead) {
         EXPECT_EQ(moreThan, c.moreThanMs);
     }
@@ -95,15 +97,15 @@ struct EdgeCase {
     OffsetBound bound;
     Offset shown;
     std::int64_t moreThanMs;
-    std::int64_t granularity = 0;
-    bool ofTheSpacing = false;
+    std::int64_t granularity = 0;  // the part of its width that is not the reads' spacing
 };
 
 class BoundEdge : public ::testing::TestWithParam<EdgeCase> {};
 
 TEST_P(BoundEdge, IsJudgedAsWritten) {
     std::int64_t moreThan = -1;
-    EXPECT_EQ(OffsetShown(GetParam().bound, {GetParam().granularity, GetParam().ofTheSpacing}, &moreThan), GetParam().shown);
+    const OffsetBound& bound = GetParam().bound;
+    EXPECT_EQ(OffsetShown(bound, bound.high - bound.low - GetParam().granularity, &moreThan), GetParam().shown);
     if (GetParam().shown == Offset::Behind || GetParam().shown == Offset::Ahead) {
         EXPECT_EQ(moreThan, GetParam().moreThanMs);
     }
@@ -131,9 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // granularity, or the rest (the reads' spacing and lag).
                       EdgeCase{"WidenedMostlyByTheGranularity", {40 * kMs, 56 * kMs}, Offset::Unresolved, 0, 9 * kMs},
                       EdgeCase{"WidenedAsMuchByEach", {40 * kMs, 56 * kMs}, Offset::Unresolved, 0, 8 * kMs},
-                      EdgeCase{"WidenedMostlyByTheReads", {40 * kMs, 56 * kMs}, Offset::ReadsTooFarApart, 0, 8 * kMs - 1},
-                      // A granularity that is only the reads' spacing is theirs.
-                      EdgeCase{"AGranularityOfTheSpacing", {40 * kMs, 56 * kMs}, Offset::ReadsTooFarApart, 0, 9 * kMs, true}),
+                      EdgeCase{"WidenedMostlyByTheReads", {40 * kMs, 56 * kMs}, Offset::ReadsTooFarApart, 0, 8 * kMs - 1}),
     CaseName());
 
 // The reads go around the next edge only when they fit before it.
@@ -241,8 +241,8 @@ TEST(JudgedReads, HoldTheOffsetWhateverTheTick) {
                     if (holds && judged.bound.high - judged.bound.low <= static_cast<std::int64_t>(widest * kMs)) continue;
                     if (++failed > 5) continue;
                     ADD_FAILURE() << "tick " << tick << " unit " << unit << " phase " << phase << " offset " << offset
-                                  << ": bound " << judged.bound.low << " to " << judged.bound.high << " granularity "
-                                  << judged.granularity.nanoseconds;
+                                  << ": bound " << judged.bound.low << " to " << judged.bound.high << " by spacing "
+                                  << judged.bySpacing;
                 }
     EXPECT_EQ(failed, 0);
 }
@@ -251,24 +251,25 @@ TEST(JudgedReads, HoldTheOffsetWhateverTheTick) {
 // where it is read precisely, by its tick where it is ticked.
 TEST(JudgedReads, OfWholeSecondsAreTakenAsTheOsClock) {
     const OffsetCheck precise = Judge(ReadsOf({20, 0, 0, 1000}, -55, 55, 1));
-    EXPECT_EQ(precise.granularity.nanoseconds, 0);
     EXPECT_LE(precise.bound.low, 20 * kMs);
     EXPECT_GT(precise.bound.high, 20 * kMs);
     EXPECT_LT(precise.bound.high - precise.bound.low, 1200000);
     const OffsetCheck ticked = Judge(ReadsOf({20, 0, 0, 1000}, -71, 71, 1), 15.625);
-    EXPECT_EQ(ticked.granularity.nanoseconds, 15625000);
+    EXPECT_LE(ticked.bound.low, 20 * kMs);
     EXPECT_GT(ticked.bound.high, 35 * kMs);
 }
 
-// Readings that jitter and go back across the edge contradict each other
-// where they go back by more than the granularity allows.
-TEST(JudgedReads, ThatGoBackPastTheGranularityContradict) {
+// A new reading is of a moment after the read before it: readings that go
+// back across the edge, as readings that jitter do, contradict each other,
+// whatever the OS tick, once a read lies between.
+TEST(JudgedReads, ThatGoBackContradict) {
     std::vector<NotesRead> made = ReadsOf({0, 0, 0, 1000}, -55, 55, 1);
     EXPECT_EQ(Judge(made).found, Offset::Bounded);
+    EXPECT_EQ(Judge(made, 15.625).found, Offset::Bounded);
     made[60].secondOfDay = made[40].secondOfDay;  // 5 ms after the edge, the second before it again
     made[60].timestamp.innards[0] ^= 1;
     EXPECT_EQ(Judge(made).found, Offset::Contradictory);
-    EXPECT_EQ(Judge(made, 15.625).found, Offset::Bounded);  // within a tick of the OS clock's
+    EXPECT_EQ(Judge(made, 15.625).found, Offset::Contradictory);
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ struct FoundCase {
 class Found : public ::testing::TestWithParam<FoundCase> {};
 
 TEST_P(Found, IsPrintedAsItWas) {
-    const OffsetCheck check{GetParam().found, 0, {}, {}, {38850000, 55000000}, {15625000, false}};
+    const OffsetCheck check{GetParam().found, 0, {}, {}, {38850000, 55000000}, 600000};
     EXPECT_EQ(Output([&check] { PrintOffsetFound(check); }), GetParam().printed);
 }
 

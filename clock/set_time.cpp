@@ -72,9 +72,8 @@ void ReportTheCheck(const Timestamp& osTime, const OffsetCheck& check) {
     TextOf(check.found == Offset::Behind ? check.highRead : check.read, read);
     const long long moreThan = check.moreThanMs;
     const MillisecondsText low = MillisecondsOf(check.bound.low, false), high = MillisecondsOf(check.bound.high, true);
-    const MillisecondsText granularity = MillisecondsOf(check.granularity.nanoseconds, true);
-    const MillisecondsText spacing =
-        MillisecondsOf(check.bound.high - check.bound.low - check.granularity.nanoseconds, true);
+    const MillisecondsText held = MillisecondsOf(check.bound.high - check.bound.low - check.bySpacing, true);
+    const MillisecondsText spacing = MillisecondsOf(check.bySpacing, true);
     switch (check.found) {
     case Offset::Bounded:
     case Offset::Within:
@@ -88,7 +87,7 @@ void ReportTheCheck(const Timestamp& osTime, const OffsetCheck& check) {
     case Offset::Unresolved:
         Print("it reads %s, between %s and %s from the OS clock, which a reading's granularity of %s leaves "
               "unresolved)\n",
-              read, low.text, high.text, granularity.text + 1);
+              read, low.text, high.text, held.text + 1);
         return;
     case Offset::ReadsTooFarApart:
         Print("its clock could not be read often enough, or soon enough, to show it within %lld ms of the OS "

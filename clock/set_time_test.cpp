@@ -3,6 +3,7 @@
 // clock.
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "clock/os_time.h"
 #include "clock/set_time.h"
@@ -71,6 +72,17 @@ void AtTheOsTime(TimeFields* f, const CalendarDate& date) {
 
 constexpr const char kReported[] = "Error setting Notes time. (Error: the runtime reported the clock set to time t200, but ";
 
+// What the running Notes clock's reads hand back as a reading that ticks:
+// each read in a tick of `tick` shows the clock as the tick's first read
+// did, so that a reading holds from one tick to the next.
+std::function<void(Script&, Timestamp*)> ReadingThatTicks(std::int64_t tick) {
+    return [tick, firstOfTick = std::map<std::int64_t, std::uint32_t>()](Script& s, Timestamp* now) mutable {
+        if (!s.notesClockRuns) return;
+        const auto first = firstOfTick.emplace(s.osClock / tick, now->innards[1]);
+        now->innards[1] = first.first->second;
+    };
+}
+
 struct SetCase {
     const char* name;
     std::function<void(Script&)> arrange;
@@ -134,14 +146,14 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"SetChangesNothing", [](Script& s) { s.setSetsTheClock = false; s.notesFields.hour = 11; },
                 std::string(kReported) + "it reads time t100, behind the OS clock by more than 3602055 ms)\n", true, true, true},
         SetCase{"SetLandsTwoHundredMillisecondsBehind", [](Script& s) { s.setLandsOff = -200 * kMs; },
-                std::string(kReported) + "it reads time t200/113, behind the OS clock by more than 55 ms)\n", true, true, true},
+                std::string(kReported) + "it reads time t200/113, behind the OS clock by more than 56 ms)\n", true, true, true},
         SetCase{"SetLandsTwoHundredMillisecondsAhead", [](Script& s) { s.setLandsOff = 200 * kMs; },
                 std::string(kReported) + "it reads time t200/1, ahead of the OS clock by more than 54 ms)\n", true, true, true},
         SetCase{"SetLandsASecondAndAHalfAhead", [](Script& s) { s.setLandsOff = 1500 * kMs; },
                 std::string(kReported) + "it reads time t200/1, ahead of the OS clock by more than 1054 ms)\n", true, true, true},
         // Time spent inside the set before it applies is time the clock lost.
         SetCase{"SetTakesAThirdOfASecond", [](Script& s) { s.takes["OSSetCurrentDateTime"] = {300 * kMs}; },
-                std::string(kReported) + "it reads time t200/113, behind the OS clock by more than 55 ms)\n", true, true, true},
+                std::string(kReported) + "it reads time t200/113, behind the OS clock by more than 56 ms)\n", true, true, true},
         SetCase{"SetLandsADayLater",
                 [](Script& s) {
                     s.setSetsTheClock = false;
@@ -169,25 +181,32 @@ INSTANTIATE_TEST_SUITE_P(
                     for (int i = 0; i < 20; ++i) s.takes["CurrentTimestamp"].push_back(40 * kMs);
                 },
                 std::string(kReported) + "its clock could not be read often enough, or soon enough, to show it "
-                "within 50 ms of the OS clock: reads 81.0 ms apart around its edge put it between -26.0 ms and "
+                "within 50 ms of the OS clock: reads 203.0 ms apart around its edge put it between -26.0 ms and "
                 "+177.0 ms)\n", true, true, true},
-        // Where Windows moves its clock by a 15.625 ms tick, a reading may
-        // show its second up to a tick late: a set landing 40 ms ahead is
-        // bounded across 50 ms by that, and said so, with the bound; one
-        // 200 ms behind is read past the edge by the tick too, and shown so.
+        // Where Windows moves its clock by a 15.625 ms tick, a precise
+        // reading 40 ms ahead is within 50 ms all the same, and one 200 ms
+        // behind is read past the edge by the tick, and shown so.
         SetCase{"SetLandsFortyAheadOfATickedClock",
                 [](Script& s) {
                     s.osClockTick = 15625000;
                     s.setLandsOff = 40 * kMs;
                 },
-                std::string(kReported) + "it reads time t200/199, between +31.2 ms and +62.5 ms from the OS clock, "
-                "which a reading's granularity of 15.7 ms leaves unresolved)\n", true, true, true},
+                kSet, true, true, true},
+        // Readings that hold for 55 ms: a set landing 30 ms ahead is within
+        // 50 ms, but where in the tick is not shown.
+        SetCase{"SetLandsThirtyAheadOfAReadingThatTicks",
+                [](Script& s) {
+                    s.setLandsOff = 30 * kMs;
+                    s.readTimestamp = ReadingThatTicks(55 * kMs);
+                },
+                std::string(kReported) + "it reads time t200/218, between +5.0 ms and +62.0 ms from the OS clock, "
+                "which a reading's granularity of 54.0 ms leaves unresolved)\n", true, true, true},
         SetCase{"SetLandsTwoHundredBehindATickedClock",
                 [](Script& s) {
                     s.osClockTick = 15625000;
                     s.setLandsOff = -200 * kMs;
                 },
-                std::string(kReported) + "it reads time t200/166, behind the OS clock by more than 78 ms)\n", true,
+                std::string(kReported) + "it reads time t200/152, behind the OS clock by more than 78 ms)\n", true,
                 true, true},
         // A clock that steps back 200 ms among the reads, just after it
         // showed its new second: no one offset fits them all.
@@ -387,8 +406,8 @@ TEST_F(SetTime, ReadsStoppedOnceAreMadeAgain) {
 // more around the next edge, as one of reads too far apart is: a tick may
 // fall better there.
 TEST_F(SetTime, AnUnresolvedBoundIsReadAgain) {
-    script().osClockTick = 15625000;
-    script().setLandsOff = 40 * kMs;
+    script().setLandsOff = 30 * kMs;
+    script().readTimestamp = ReadingThatTicks(55 * kMs);
     EXPECT_NE(Output([] { SetNotesTime(false); }).find("leaves unresolved"), std::string::npos);
     const Calls& log = calls();
     EXPECT_EQ(std::count(log.begin(), log.end(), "CurrentZone()"), 3);  // the build's, and after each second's reads

@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"MeasureCapitalWithDash", {"clockmatch", "-M"}, kUsage},
         OptionCase{"DisplayMeasured", {"clockmatch", "/d", "/m"}, kDisplay + kStandsStill},
         OptionCase{"MeasuredSet", {"clockmatch", "/m", "/s"},
-                   kDisplay + kStandsStill + kSet + "Notes clock offset: +0.0015 s (+-0.0015 s)\n"}),
+                   kDisplay + kStandsStill + kSet + "Notes clock offset: +0.0010 s (+-0.0010 s)\n"}),
     CaseName());
 
 TEST_F(ProgramTest, ParseOptionsSetsTheFlagsAndPrintsNothing) {
