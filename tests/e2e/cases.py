@@ -87,8 +87,10 @@ DAY_FIRST = {"NNOTES_SIM_DATE_ORDER": "DMY"}
 # another date than the OS clock late in the day, the case's clock is set.
 MIDDAY = "12:00:00"
 DAY = "2026-12-20 12:00:00"
-BEFORE_MIDNIGHT = "2026-12-20 23:59:56"   # the Notes clock 6 s on is past midnight
-AFTER_MIDNIGHT = "2026-12-21 00:00:02"    # the Notes clock 6 s back is before it
+# Ten seconds from midnight, so that a run slowed down (valgrind, two busy
+# cores) still reads the clocks either side of it.
+BEFORE_MIDNIGHT = "2026-12-20 23:59:50"   # the Notes clock 12 s on is past midnight
+AFTER_MIDNIGHT = "2026-12-21 00:00:02"    # the Notes clock 12 s back is before it
 AN_HOUR_BEFORE_MIDNIGHT = "2026-12-20 23:30:00"
 # Berlin goes back from 03:00 summer time to 02:00 on 31 October 2027, and
 # shows 02:30 twice; New York from 02:00 to 01:00 on 7 November 2027.
@@ -187,12 +189,12 @@ CASES = [
 
     # Clocks a few seconds apart across midnight: /d says they are on
     # different dates; /s waits until both are past midnight, then sets.
-    Case("display across midnight", ["/d"], "Notes time is:  {T+6}\n" + DIFFERENT_DATES, state="6",
+    Case("display across midnight", ["/d"], "Notes time is:  {T+12}\n" + DIFFERENT_DATES, state="12",
          os_clock=BEFORE_MIDNIGHT),
-    Case("set across midnight", ["/s"], "Notes time is:  {T+6}\n" + DIFFERENT_DATES + SET, state="6",
+    Case("set across midnight", ["/s"], "Notes time is:  {T+12}\n" + DIFFERENT_DATES + SET, state="12",
          state_after=Near(0), then=(["/d"], SHOWN), os_clock=BEFORE_MIDNIGHT),
-    Case("set across midnight, the Notes clock behind", ["/s"], "Notes time is:  {T-6}\n" + DIFFERENT_DATES + SET,
-         state="-6", state_after=Near(0), os_clock=AFTER_MIDNIGHT),
+    Case("set across midnight, the Notes clock behind", ["/s"], "Notes time is:  {T-12}\n" + DIFFERENT_DATES + SET,
+         state="-12", state_after=Near(0), os_clock=AFTER_MIDNIGHT),
     # Midnight an hour away is not waited for.
     Case("set an hour across midnight", ["/s"], "Notes time is:  {T+3600}\n" + DIFFERENT_DATES * 2, state="3600",
          os_clock=AN_HOUR_BEFORE_MIDNIGHT),
@@ -203,10 +205,10 @@ CASES = [
     Case("display, date kept day first", ["/d"], SHOWN, env=DAY_FIRST),
     Case("set skewed, date kept day first", ["/s"], SKEWED_HOUR + SET, state="3600", env=DAY_FIRST,
          state_after=Near(0), then=(["/d"], SHOWN), os_clock=MIDDAY),
-    Case("display across midnight, date kept day first", ["/d"], "Notes time is:  {T+6}\n" + DIFFERENT_DATES,
-         state="6", env=DAY_FIRST, os_clock=BEFORE_MIDNIGHT),
-    Case("set across midnight, date kept day first", ["/s"], "Notes time is:  {T+6}\n" + DIFFERENT_DATES + SET,
-         state="6", env=DAY_FIRST, state_after=Near(0), os_clock=BEFORE_MIDNIGHT),
+    Case("display across midnight, date kept day first", ["/d"], "Notes time is:  {T+12}\n" + DIFFERENT_DATES,
+         state="12", env=DAY_FIRST, os_clock=BEFORE_MIDNIGHT),
+    Case("set across midnight, date kept day first", ["/s"], "Notes time is:  {T+12}\n" + DIFFERENT_DATES + SET,
+         state="12", env=DAY_FIRST, state_after=Near(0), os_clock=BEFORE_MIDNIGHT),
     Case("set an hour across midnight, date kept day first", ["/s"],
          "Notes time is:  {T+3600}\n" + DIFFERENT_DATES * 2, state="3600", env=DAY_FIRST,
          os_clock=AN_HOUR_BEFORE_MIDNIGHT),
