@@ -2,8 +2,8 @@
 #   make run [ARGS=/s]   build the program and the simulated runtime alone, then run
 #                        clockmatch (default /d) on it
 #   make test            build everything and run every test
-#   make check           the Linux build, its unit tests and its end-to-end table: the
-#                        quick check while working
+#   make check           the Linux build, its unit tests, the end-to-end table, the
+#                        other runtime's and the pages' facts: the quick check while working
 #   make fuzz            run both fuzzers for longer (FUZZ_SECONDS each, default 600)
 #   make bench           measure what clockmatch costs against date and true
 #   make kills           kill 1,000 runs of /s at random moments, 10 at once on one

@@ -115,6 +115,11 @@ def require_faketime(folder, package):
         raise RuntimeError("libfaketime is not installed for %s processes (Debian's %s)" % (folder, package))
 
 
+def waits_for_midnight(case):
+    """Whether the case is a set whose clocks are to pass midnight first."""
+    return "/s" in case.args and case.os_clock in (table.BEFORE_MIDNIGHT, table.AFTER_MIDNIGHT)
+
+
 def run_case(platform, case, work, unprivileged, clock):
     zone = case.env.get("TZ", "UTC")
     if case.os_clock is not None:
@@ -378,11 +383,13 @@ def main():
             skipped += [c for c in selected if c.unprivileged]
             selected = [c for c in selected if not c.unprivileged]
         with concurrent.futures.ThreadPoolExecutor(max_workers=platform.parallel) as pool:
-            futures = [(c.name, pool.submit(run_case, platform, c, os.path.join(root, "%03d" % i), unprivileged,
-                                            clock))
-                       for i, c in enumerate(selected)]
-            for name, future in futures:
-                results.append(report(platform, name, problems_of(future)))
+            # The sets that wait for midnight first, so that the rest runs while they wait;
+            # reported in the table's order.
+            waits = sorted(range(len(selected)), key=lambda i: not waits_for_midnight(selected[i]))
+            submitted = {i: pool.submit(run_case, platform, selected[i], os.path.join(root, "%03d" % i),
+                                        unprivileged, clock) for i in waits}
+            for i, c in enumerate(selected):
+                results.append(report(platform, c.name, problems_of(submitted[i])))
         for case in skipped:
             print("skip %s: %s: %s" % (platform.name, case.name, skip_reason(cannot_run, case, unprivileged)))
         if options.concurrent:
