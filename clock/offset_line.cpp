@@ -58,8 +58,9 @@ MillisecondsText MillisecondsOf(std::int64_t nanoseconds, bool up) {
 }
 
 void PrintOffsetNotMeasured(OsTimeResult why) {
-    if (why == kOsTimeOnAnotherDate) return PrintNotMeasured("the Notes clock is on another date than the OS clock");
-    if (why == kOsTimeUnreadable) return PrintNotMeasured("the OS clock could not be read");
+    // Said in the words of the measure that finds the same.
+    if (why == kOsTimeOnAnotherDate) return PrintOffsetFound({Offset::OnAnotherDate, 0, {}, {}, kAnyOffset, 0});
+    if (why == kOsTimeUnreadable) return PrintOffsetFound({Offset::OsClockUnreadable, 0, {}, {}, kAnyOffset, 0});
     if (why == kOsTimeTooFarApart)
         return PrintNotMeasured("the clocks are too far apart to tell which date the Notes clock is on");
     PrintNotMeasured("no OS time could be built to compare the Notes clock with");
